@@ -1,0 +1,25 @@
+#pragma once
+// Base64 decoding with the terminal's lenient rules: the standard alphabet and
+// "=" padding; characters outside the alphabet are skipped; an "=" after none or
+// one character of a group is skipped, after two it ends the data only when the
+// next alphabet or "=" character is "=" too, after three it ends the data; what
+// follows the end of the data is ignored.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace brinmoor {
+
+class Base64Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Decodes text into bytes. Throws Base64Error for a character outside ASCII and
+// for a last group of one, two or three characters that no padding ends.
+// An empty text gives no bytes.
+std::string decode_base64(std::string_view text);
+
+}  // namespace brinmoor

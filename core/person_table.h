@@ -1,0 +1,40 @@
+#pragma once
+// The person list as the table out.csv: one row per record, one column per
+// member, the members of nested objects spread into dotted columns.
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "json.h"
+
+namespace brinmoor {
+
+using Cells = std::vector<std::pair<std::string, json::Value>>;
+
+// One record's cells: its non-object members in record order, then its object
+// members spread depth-first under dotted names; a repeated name keeps its first
+// place and the value entered last. A value that is neither object nor array
+// gives no cells.
+Cells flatten_record(const json::Value& record);
+
+// Writes the table of "data" (an array of records, or a single object) as CSV to
+// a stream. Throws std::runtime_error when data is neither an array nor an
+// object, when an element is an array after a first element that is not, and
+// when a text cannot be written as UTF-8 (naming the row and column).
+void write_person_table(const json::Value& data, std::ostream& out);
+
+// The same into a file, replaced whole: any failure leaves an earlier file as it
+// was. Errors name the file.
+void write_person_table(const json::Value& data, const std::filesystem::path& path);
+
+// The floating form of a number in the table: the shortest text that reads back
+// to the same double, with ".0" or an exponent as the table writes it.
+std::string floating_form(double value);
+
+// The printed form of an array as a table cell shows it: ['x', 'y'].
+std::string printed_form(const json::Value& value);
+
+}  // namespace brinmoor
