@@ -116,4 +116,9 @@ Value parse(std::string_view text);
 // printable ASCII as a \u escape with lower-case hex digits).
 std::string write(const Value& value);
 
+// The same layout, but characters outside ASCII are written as they are (UTF-8)
+// and only what JSON requires is escaped; for the terminal simulator's replies.
+// An unpaired surrogate is still written as its \u escape.
+std::string write_utf8(const Value& value);
+
 }  // namespace brinmoor::json
