@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the demo and the tests need.
 # Does nothing when they are all present already.
+# With --windows: only what the mingw-w64 cross build and its wine run need
+# (scripts/test-windows.sh).
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,9 @@ packages=(
   clang libclang-rt-14-dev
   openssl
 )
+if [ "${1:-}" = "--windows" ]; then
+  packages=(cmake make g++-mingw-w64-x86-64 googletest wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
