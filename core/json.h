@@ -108,17 +108,20 @@ inline constexpr std::size_t max_depth = 1000;
 // white space around it, the constants NaN, Infinity and -Infinity, and \u escapes
 // of unpaired surrogates; a repeated member name keeps the last value in the
 // place of the first. Throws ParseError for everything else, including an empty
-// text, a leading byte order mark and control characters inside strings.
+// text, a leading byte order mark, control characters and bytes that are not
+// UTF-8 inside strings, and nesting deeper than max_depth. Safe on any bytes.
 Value parse(std::string_view text);
 
 // Writes a value in the wire form of request bodies: ", " and ": " between
 // members and elements, no line breaks, pure ASCII (every character outside
-// printable ASCII as a \u escape with lower-case hex digits).
+// printable ASCII as a \u escape with lower-case hex digits). Throws
+// std::invalid_argument for a string that is not UTF-8 (the three-byte form of a
+// surrogate aside) and for a number whose text is not a JSON number.
 std::string write(const Value& value);
 
 // The same layout, but characters outside ASCII are written as they are (UTF-8)
 // and only what JSON requires is escaped; for the terminal simulator's replies.
-// An unpaired surrogate is still written as its \u escape.
+// An unpaired surrogate is still written as its \u escape. Throws as write does.
 std::string write_utf8(const Value& value);
 
 }  // namespace brinmoor::json

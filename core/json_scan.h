@@ -1,0 +1,46 @@
+#pragma once
+// The lexical pieces of the JSON reader that the writer and the tests use too:
+// the scan over the plain bytes of a string and the number grammar.
+
+#include <cstddef>
+#include <string_view>
+
+namespace brinmoor::json::scan {
+
+// The first byte in [p, end) that ends a plain run inside a string: a double
+// quote, a backslash, a control character (below 0x20) or any byte of a
+// non-ASCII character (0x80 and up); end when there is none. Uses SSE2 where the
+// target has it.
+const char* plain_run_end(const char* p, const char* end);
+
+// The same scan one byte at a time; the portable path, exposed so tests can
+// compare both on the same input.
+const char* plain_run_end_scalar(const char* p, const char* end);
+
+#ifdef __SSE2__
+// The same scan sixteen bytes at a time.
+const char* plain_run_end_sse2(const char* p, const char* end);
+#endif
+
+enum class NumberError {
+    None,
+    NoIntegerDigit,   // "-" or "-x"
+    LeadingZero,      // "01", "-00"
+    NoFractionDigit,  // "1." or "1.e5"
+    NoExponentDigit,  // "1e", "1e+"
+};
+
+struct NumberScan {
+    const char* end;  // one past the number, or the offending byte on error
+    NumberError error;
+    bool integer;  // no fraction and no exponent
+};
+
+// Scans a JSON number that starts at p (a minus sign or a digit, p < end).
+// Stops at the first byte that cannot continue the number; never reads past end.
+NumberScan number(const char* p, const char* end);
+
+// True when the whole text is one JSON number (not the constants NaN/Infinity).
+bool is_number_text(std::string_view text);
+
+}  // namespace brinmoor::json::scan
