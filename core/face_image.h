@@ -7,14 +7,23 @@
 
 namespace brinmoor {
 
-// userId + "_" + name + ".jpg", every character that a file name cannot hold
-// (/ \ : * ? " < > | and the control characters) replaced by "_".
+// userId + "_" + name + ".jpg" (UTF-8), every character that a file name cannot
+// hold (/ \ : * ? " < > | and the control characters U+0000..U+001F, U+007F and
+// U+0080..U+009F) replaced by "_", so the name never leaves its folder. A name
+// that Windows would take for a device (CON, NUL, COM1 ... before its first dot)
+// gets a leading "_".
 std::string face_file_name(std::string_view user_id, std::string_view name);
 
+// folder / face_file_name(user_id, name), the name converted from UTF-8 so that
+// it comes out right on every platform.
+std::filesystem::path face_file_path(const std::filesystem::path& folder,
+                                     std::string_view user_id, std::string_view name);
+
 // Removes every "data:image/jpeg;base64," from data_url, decodes the rest as
-// Base64 and only then creates or replaces the file at path with the bytes.
-// Throws Base64Error when decoding fails (the file is not touched) and
-// std::runtime_error naming the file when it cannot be written.
+// Base64 and only then creates or replaces the file at path with the bytes,
+// through a temporary file beside it. Throws Base64Error naming the file when
+// decoding fails, std::runtime_error naming it when its folder is missing (never
+// created) or it cannot be written; in each case the file is left as it was.
 void save_face_image(const std::filesystem::path& path, std::string_view data_url);
 
 }  // namespace brinmoor

@@ -3,11 +3,20 @@
 // request, out.csv, then each person's detail and first face picture in faces/.
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "registry_api.h"
 
 namespace brinmoor {
+
+// A failed export. When it wraps a failure of a call or of a file (a request, a
+// picture) that failure's message follows the context and it is attached as
+// nested exception.
+class ExportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 struct ExportResult {
     enum class Outcome { Completed, OtherStatus };
@@ -19,8 +28,9 @@ struct ExportResult {
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
 // created). Returns Completed, or OtherStatus for a list status other than 200
 // (nothing written). Throws on any failure with a message naming the request,
-// the person (index and personId) and the member concerned; whatever was written
-// before the failure stays.
+// the person (its row number in out.csv and its personId) and the member
+// concerned: ExportError, or the table writer's error naming out.csv. Whatever
+// was written before the failure stays.
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const std::filesystem::path& workdir);
 
