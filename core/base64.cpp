@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdint>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+// GCC for Windows does not keep 32-byte vectors aligned on the stack, so the
+// vector path is for the other x86-64 targets only.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
 #define BRINMOOR_BASE64_AVX2 1
 #endif

@@ -31,7 +31,7 @@ std::string kind_of(const json::Value& v) {
     return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
-std::string quoted(std::string_view text) { return json::write(json::Value(std::string(text))); }
+std::string json_text(std::string_view text) { return json::write(json::Value(std::string(text))); }
 
 std::string prefix(const std::string& who) { return who.empty() ? who : who + ": "; }
 
@@ -42,7 +42,7 @@ const json::Value& member(const std::string& who, const std::string& what,
     if (!holder.is_object())
         fail(prefix(who) + what + " is " + kind_of(holder) + ", not an object");
     const json::Value* value = holder.find(name);
-    if (value == nullptr) fail(prefix(who) + what + " member " + quoted(name) + " is missing");
+    if (value == nullptr) fail(prefix(who) + what + " member " + json_text(name) + " is missing");
     return *value;
 }
 
@@ -50,7 +50,7 @@ const std::string& string_member(const std::string& who, const std::string& what
                                  const json::Value& holder, std::string_view name) {
     const json::Value& value = member(who, what, holder, name);
     if (!value.is_string())
-        fail(prefix(who) + what + " member " + quoted(name) + " is " + kind_of(value) +
+        fail(prefix(who) + what + " member " + json_text(name) + " is " + kind_of(value) +
              ", not a string");
     return value.as_string();
 }
@@ -61,7 +61,7 @@ void export_person(const std::string& address, const RegistryCalls& calls,
                    const fs::path& faces, std::size_t index, const json::Value& record) {
     const std::string where = "person " + std::to_string(index);
     const std::string& person_id = string_member(where, "record", record, "personId");
-    const std::string who = where + " (personId " + quoted(person_id) + ")";
+    const std::string who = where + " (personId " + json_text(person_id) + ")";
 
     // The reply lives only for this person, so an export's memory stays flat.
     const json::Value reply =
