@@ -1,0 +1,168 @@
+#include "face_image.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base64.h"
+
+namespace brinmoor {
+namespace {
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& p) {
+    const auto u8 = p.u8string();
+    return {u8.begin(), u8.end()};
+}
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::random_device seed;
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        path_ = fs::temp_directory_path() /
+                ("brinmoor-face-" + std::to_string(stamp) + "-" + std::to_string(seed()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(utf8(entry.path().filename()));
+    return names;
+}
+
+TEST(FaceFileName, ReplacesWhatAFileNameCannotHold) {
+    const struct {
+        const char* label;
+        std::string user_id, name, file_name;
+    } cases[] = {
+        {"plain", "1001", "山田", "1001_山田.jpg"},
+        {"ideographic space stays", "1001", "山田\u3000太郎", "1001_山田\u3000太郎.jpg"},
+        {"parent folder", "../x", "..", ".._x_...jpg"},
+        {"slash and backslash", "a\\b", "c/d", "a_b_c_d.jpg"},
+        {"every reserved sign", "/\\:*?\"<>|", "", "__________.jpg"},
+        {"drive letter", "C:", "x", "C__x.jpg"},
+        {"NUL and other ASCII controls", std::string("a\0b", 3), "\t\x1f\x7f", "a_b____.jpg"},
+        {"C1 controls, not the characters after them", "x\u0085y\u009f", "\u00a0é", "x_y__\u00a0é.jpg"},
+        {"both empty", "", "", "_.jpg"},
+        {"Windows device before the first dot", "CON.1", "x", "_CON.1_x.jpg"},
+        {"device in lower case with trailing blanks", "nul  .a", "", "_nul  .a_.jpg"},
+        {"numbered ports", "COM1.", "b", "_COM1._b.jpg"},
+        {"port with a superscript digit", "lpt\u00b9.x", "", "_lpt\u00b9.x_.jpg"},
+        {"a device name inside a longer stem is no device", "CON", "x", "CON_x.jpg"},
+        {"longer names are no devices", "CONSOLE.x", "", "CONSOLE.x_.jpg"},
+        {"two-digit ports are no devices", "COM10.x", "", "COM10.x_.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file_name = face_file_name(c.user_id, c.name);
+        EXPECT_EQ(file_name, c.file_name);
+        // Whatever the values, the picture is a direct child of its folder.
+        const fs::path path = face_file_path("faces", c.user_id, c.name);
+        EXPECT_EQ(utf8(path.parent_path()), "faces");
+        EXPECT_EQ(utf8(path.filename()), c.file_name);
+    }
+}
+
+TEST(FaceFileName, JapaneseNameLandsInTheFolderUnchanged) {
+    TempDir dir;
+    const fs::path path = face_file_path(dir.path(), "1001", "山田\u3000太郎");
+    save_face_image(path, "data:image/jpeg;base64,TWFu");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"1001_山田\u3000太郎.jpg"});
+}
+
+struct SaveCase {
+    const char* label;
+    std::optional<std::string> existing;  // content of an earlier picture
+    std::string data_url;
+    std::optional<std::string> written;   // nullopt: fails with the error below
+    std::string error;                    // after the file's name
+};
+
+TEST(SaveFaceImage, WritesOnlyWhatDecodes) {
+    const std::string png_url = "data:image/png;base64,TWFu";
+    const std::vector<SaveCase> cases = {
+        {"new picture", std::nullopt, "data:image/jpeg;base64,TWFu", "Man", ""},
+        {"no header: decoded whole", std::nullopt, "TWFu", "Man", ""},
+        {"every header occurrence removed", std::nullopt,
+         "data:image/jpeg;base64,TW\r\ndata:image/jpeg;base64,Fu", "Man", ""},
+        {"empty text gives an empty picture", std::nullopt, "", "", ""},
+        {"header alone gives an empty picture", std::nullopt, "data:image/jpeg;base64,", "", ""},
+        {"an existing picture is replaced", "old bytes", "data:image/jpeg;base64,TQ==", "M", ""},
+        {"png header: existing picture unchanged", "old bytes", png_url, std::nullopt,
+         ": Base64 text ends inside a group: 3 data characters from offset 23 on, and no padding ends them"},
+        {"unfinished group: no picture made", std::nullopt, "data:image/jpeg;base64,TWF", std::nullopt,
+         ": Base64 text ends inside a group: 3 data characters from offset 0 on, and no padding ends them"},
+        {"non-ASCII: existing picture unchanged", "old bytes", "data:image/jpeg;base64,TW\xE3\x80\x80",
+         std::nullopt, ": Base64 text holds the non-ASCII byte 0xE3 at offset 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path picture = dir.path() / "1001_山田.jpg";
+        if (c.existing) write_file(picture, *c.existing);
+
+        if (c.written) {
+            save_face_image(picture, c.data_url);
+            EXPECT_EQ(read_file(picture), *c.written);
+        } else {
+            try {
+                save_face_image(picture, c.data_url);
+                ADD_FAILURE() << "saved";
+            } catch (const Base64Error& e) {
+                EXPECT_EQ(e.what(), "face picture '" + utf8(picture) + "'" + c.error);
+            }
+            if (c.existing) {
+                EXPECT_EQ(read_file(picture), *c.existing);
+            }
+        }
+        // Nothing else is left in the folder: no temporary file, no cut picture.
+        const bool picture_expected = c.existing || c.written;
+        EXPECT_EQ(names_in(dir.path()),
+                  picture_expected ? std::set<std::string>{"1001_山田.jpg"} : std::set<std::string>{});
+    }
+}
+
+TEST(SaveFaceImage, MissingFolderFailsAndIsNotCreated) {
+    TempDir dir;
+    const fs::path folder = dir.path() / "faces";
+    const fs::path picture = folder / "1001_x.jpg";
+    try {
+        save_face_image(picture, "data:image/jpeg;base64,TWFu");
+        ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "face picture '" + utf8(picture) + "': the folder '" + utf8(folder) +
+                                "' does not exist");
+    }
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+}  // namespace
+}  // namespace brinmoor
