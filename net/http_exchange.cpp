@@ -1,0 +1,175 @@
+#include "http_exchange.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+
+#include "content_coding.h"
+#include "terminal_url.h"
+
+namespace brinmoor::net {
+namespace {
+
+constexpr long connect_timeout_ms = 10'000;
+
+void init_curl_once() {
+    // Thread-safe by the rules of function-local statics.
+    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) {
+        throw TransferError(std::string("cannot start libcurl: ") + curl_easy_strerror(rc));
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+HeaderList header_list(std::initializer_list<const char*> lines) {
+    curl_slist* list = nullptr;
+    for (const char* line : lines) {
+        curl_slist* grown = curl_slist_append(list, line);
+        if (grown == nullptr) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = grown;
+    }
+    return HeaderList(list);
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+template <typename T>
+void set(CURL* h, CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(h, option, value);
+    if (rc != CURLE_OK) {
+        throw TransferError(std::string("cannot set up the request: ") + curl_easy_strerror(rc));
+    }
+}
+
+// The value of a header of the last reply; several headers of that name are
+// joined by ", " as HTTP's list rule allows.
+std::optional<std::string> reply_header(CURL* h, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    std::string value = header->value;
+    for (std::size_t i = 1; i < header->amount; ++i) {
+        curl_header* more = nullptr;
+        if (curl_easy_header(h, name, i, CURLH_HEADER, -1, &more) != CURLHE_OK) break;
+        value += ", ";
+        value += more->value;
+    }
+    return value;
+}
+
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool turns_into_get(long status) { return status == 301 || status == 302 || status == 303; }
+
+// Settings shared by every hop of one call.
+void set_up_handle(CURL* h, char* error_buffer, std::string* body) {
+    set(h, CURLOPT_NOSIGNAL, 1L);
+    set(h, CURLOPT_ERRORBUFFER, error_buffer);
+    set(h, CURLOPT_WRITEFUNCTION, append_body);
+    set(h, CURLOPT_WRITEDATA, static_cast<void*>(body));
+    set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // Redirects are followed below: libcurl's own following keeps Content-Type
+    // on the GET after 301/302/303.
+    set(h, CURLOPT_FOLLOWLOCATION, 0L);
+    set(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    set(h, CURLOPT_HTTP09_ALLOWED, 0L);
+    // Each request gets a connection of its own, closed after its reply.
+    set(h, CURLOPT_FRESH_CONNECT, 1L);
+    set(h, CURLOPT_FORBID_REUSE, 1L);
+    set(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    // Terminals sit on the local network: always connect to them directly.
+    set(h, CURLOPT_PROXY, "");
+    // An empty cookie file starts the cookie engine with no cookies; the handle
+    // lives for one call, so cookies never outlast it.
+    set(h, CURLOPT_COOKIEFILE, "");
+    // No Accept-Encoding is set on purpose: libcurl would then decode codings it
+    // knows (br, zstd) and fail on unknown ones, which must be read as they came.
+}
+
+}  // namespace
+
+HttpReply post_json(const std::string& url, const std::string& body) {
+    init_curl_once();
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) throw TransferError("cannot create a libcurl handle for " + url);
+    CURL* h = handle.get();
+
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    std::string received;
+    set_up_handle(h, error_buffer, &received);
+
+    // Only Content-Type is ours; libcurl's Expect and Accept are switched off.
+    const HeaderList post_headers =
+        header_list({"Content-Type: application/json", "Expect:", "Accept:"});
+    const HeaderList get_headers = header_list({"Expect:", "Accept:"});
+
+    std::string current = url;
+    bool post = true;
+    for (int redirects = 0;;) {
+        received.clear();
+        error_buffer[0] = '\0';
+        set(h, CURLOPT_URL, current.c_str());
+        if (post) {
+            set(h, CURLOPT_POST, 1L);
+            set(h, CURLOPT_POSTFIELDS, body.c_str());
+            set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            set(h, CURLOPT_HTTPHEADER, post_headers.get());
+        } else {
+            set(h, CURLOPT_HTTPGET, 1L);
+            set(h, CURLOPT_HTTPHEADER, get_headers.get());
+        }
+
+        const CURLcode rc = curl_easy_perform(h);
+        const std::string where = current == url ? current : "redirect target " + current;
+        if (rc != CURLE_OK) {
+            throw TransferError(where + ": " +
+                                (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc)));
+        }
+
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (is_followed_redirect(status)) {
+            if (const auto location = reply_header(h, "Location")) {
+                if (redirects == max_redirects) {
+                    throw TransferError(where + ": status " + std::to_string(status) +
+                                        " after " + std::to_string(max_redirects) +
+                                        " redirects in a row; no more are followed");
+                }
+                ++redirects;
+                current = redirect_target(current, *location);
+                if (turns_into_get(status)) post = false;
+                continue;
+            }
+        }
+
+        HttpReply reply;
+        reply.status = status;
+        reply.content_type = reply_header(h, "Content-Type").value_or("");
+        try {
+            reply.body = decode_content(reply_header(h, "Content-Encoding").value_or(""),
+                                        std::move(received));
+        } catch (const ContentCodingError& e) {
+            throw TransferError(where + ": " + e.what());
+        }
+        reply.url = current;
+        return reply;
+    }
+}
+
+}  // namespace brinmoor::net

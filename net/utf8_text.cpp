@@ -1,0 +1,112 @@
+#include "utf8_text.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace brinmoor::net {
+namespace {
+
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+// Length of the sequence that starts at the non-ASCII byte text[i]: of the
+// well-formed sequence when `complete` is set, else of the maximal ill-formed
+// subpart there (at least 1 byte).
+std::size_t sequence_at(std::string_view text, std::size_t i, bool& complete) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    complete = false;
+    std::size_t need = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 1;
+    }
+    std::size_t taken = 1;
+    for (std::size_t k = 0; k < need; ++k) {
+        if (i + taken >= text.size()) return taken;
+        const unsigned char c = byte(i + taken);
+        if (c < low || c > high) return taken;
+        low = 0x80;
+        high = 0xBF;
+        ++taken;
+    }
+    complete = true;
+    return taken;
+}
+
+}  // namespace
+
+std::size_t first_invalid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n) {
+        // Skip ASCII 32 bytes, then 8 bytes, at a time.
+        while (i + 32 <= n) {
+            std::uint64_t w[4];
+            std::memcpy(w, text.data() + i, sizeof w);
+            if (((w[0] | w[1] | w[2] | w[3]) & high_bits) != 0) break;
+            i += 32;
+        }
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, text.data() + i, sizeof w);
+            if ((w & high_bits) != 0) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        bool complete = false;
+        const std::size_t length = sequence_at(text, i, complete);
+        if (!complete) return i;
+        i += length;
+    }
+    return std::string_view::npos;
+}
+
+std::string repair_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t bad = first_invalid_utf8(text.substr(i));
+        if (bad == std::string_view::npos) {
+            out.append(text.substr(i));
+            break;
+        }
+        out.append(text.substr(i, bad));
+        i += bad;
+        bool complete = false;
+        i += sequence_at(text, i, complete);
+        out += "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
+std::string latin1_to_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace brinmoor::net
