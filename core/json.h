@@ -51,6 +51,14 @@ public:
     Value(Array a) : v_(std::move(a)) {}
     Value(Object o) : v_(std::move(o)) {}
 
+    // Takes nested arrays and objects apart without recursion, so that even a
+    // value nested max_depth deep is destroyed on a small stack.
+    ~Value();
+    Value(const Value&) = default;
+    Value(Value&&) noexcept = default;
+    Value& operator=(const Value&) = default;
+    Value& operator=(Value&&) noexcept = default;
+
     bool is_null() const { return std::holds_alternative<Null>(v_); }
     bool is_bool() const { return std::holds_alternative<bool>(v_); }
     bool is_number() const { return std::holds_alternative<Number>(v_); }

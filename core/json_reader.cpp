@@ -1,5 +1,5 @@
-// The JSON reader: one pass over the text, recursive descent bounded by
-// max_depth. Strings without escapes are copied once, straight from the text;
+// The JSON reader: one pass over the text, with the open arrays and objects on
+// an explicit stack bounded by max_depth. Strings without escapes are copied once, straight from the text;
 // strings with escapes are decoded into a buffer reserved for their full length.
 //
 // The text is meant to be valid UTF-8 already; bytes that are not (including a
@@ -151,22 +151,75 @@ public:
         if (p_ == end_) fail("expected a JSON value, found an empty text", p_);
         if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0)
             fail("expected a JSON value, found a byte order mark", p_);
-        Value v = value(0);
+        Value v = value();
         skip_space();
         if (p_ != end_) fail("expected the end of the text after the value", p_);
         return v;
     }
 
 private:
-    // depth: how many arrays and objects enclose this value.
-    Value value(std::size_t depth) {
-        skip_space();
+    // An array or object whose content is still being read.
+    struct Open {
+        bool is_object;
+        Array array;
+        Object object;
+        MemberIndex index;
+        std::string name;  // of the member whose value is being read
+    };
+
+    // Reads one value with everything nested in it. The arrays and objects being
+    // read are kept on a stack of their own, so deep nesting costs no call stack.
+    Value value() {
+        std::vector<Open> open;
+        for (;;) {
+            skip_space();
+            Value v;
+            if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
+                if (open.size() == max_depth)
+                    fail("nesting deeper than " + std::to_string(max_depth) + " arrays and objects", p_);
+                bool is_object = *p_ == '{';
+                ++p_;
+                skip_space();
+                if (p_ != end_ && *p_ == (is_object ? '}' : ']')) {
+                    ++p_;
+                    v = is_object ? Value(Object{}) : Value(Array{});
+                } else {
+                    open.push_back(Open{is_object, {}, {}, {}, {}});
+                    if (is_object) member_name(open.back());
+                    continue;
+                }
+            } else {
+                v = scalar();
+            }
+            // v is complete: add it to the innermost open container, and close every
+            // container that ends right after it.
+            for (;;) {
+                if (open.empty()) return v;
+                Open& top = open.back();
+                add(top, std::move(v));
+                skip_space();
+                if (p_ != end_ && *p_ == ',') {
+                    ++p_;
+                    if (top.is_object) member_name(top);
+                    break;
+                }
+                if (p_ != end_ && *p_ == (top.is_object ? '}' : ']')) {
+                    ++p_;
+                    v = top.is_object ? Value(std::move(top.object)) : Value(std::move(top.array));
+                    open.pop_back();
+                    continue;
+                }
+                expected(top.is_object ? "expected ',' or '}' after object member"
+                                       : "expected ',' or ']' after array element",
+                         p_);
+            }
+        }
+    }
+
+    // A value that is neither an array nor an object.
+    Value scalar() {
         if (p_ == end_) expected("expected a value", p_);
         switch (*p_) {
-            case '{':
-                return object(depth);
-            case '[':
-                return array(depth);
             case '"':
                 return string();
             case 't':
@@ -196,62 +249,24 @@ private:
         }
     }
 
-    Array array(std::size_t depth) {
-        if (depth == max_depth) fail("nesting deeper than " + std::to_string(max_depth) + " arrays and objects", p_);
-        ++p_;
-        Array a;
+    // Reads a member name and its colon into the open object.
+    void member_name(Open& o) {
         skip_space();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return a;
-        }
-        for (;;) {
-            a.push_back(value(depth + 1));
-            skip_space();
-            if (p_ != end_ && *p_ == ',') {
-                ++p_;
-            } else if (p_ != end_ && *p_ == ']') {
-                ++p_;
-                return a;
-            } else {
-                expected("expected ',' or ']' after array element", p_);
-            }
-        }
+        if (p_ == end_ || *p_ != '"') expected("expected a member name in double quotes", p_);
+        o.name = string();
+        skip_space();
+        if (p_ == end_ || *p_ != ':') expected("expected ':' after member name", p_);
+        ++p_;
     }
 
-    Object object(std::size_t depth) {
-        if (depth == max_depth) fail("nesting deeper than " + std::to_string(max_depth) + " arrays and objects", p_);
-        ++p_;
-        Object o;
-        MemberIndex index;
-        skip_space();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return o;
-        }
-        for (;;) {
-            skip_space();
-            if (p_ == end_ || *p_ != '"') expected("expected a member name in double quotes", p_);
-            std::string name = string();
-            skip_space();
-            if (p_ == end_ || *p_ != ':') expected("expected ':' after member name", p_);
-            ++p_;
-            Value v = value(depth + 1);
-            if (std::size_t at = index.find(o, name); at != MemberIndex::npos) {
-                o[at].second = std::move(v);
-            } else {
-                o.emplace_back(std::move(name), std::move(v));
-                index.added(o);
-            }
-            skip_space();
-            if (p_ != end_ && *p_ == ',') {
-                ++p_;
-            } else if (p_ != end_ && *p_ == '}') {
-                ++p_;
-                return o;
-            } else {
-                expected("expected ',' or '}' after object member", p_);
-            }
+    static void add(Open& o, Value v) {
+        if (!o.is_object) {
+            o.array.push_back(std::move(v));
+        } else if (std::size_t at = o.index.find(o.object, o.name); at != MemberIndex::npos) {
+            o.object[at].second = std::move(v);
+        } else {
+            o.object.emplace_back(std::move(o.name), std::move(v));
+            o.index.added(o.object);
         }
     }
 

@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#ifdef __SSE2__
+#ifdef BRINMOOR_JSON_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -27,7 +27,7 @@ const char* plain_run_end_scalar(const char* p, const char* end) {
     return end;
 }
 
-#ifdef __SSE2__
+#ifdef BRINMOOR_JSON_SSE2
 const char* plain_run_end_sse2(const char* p, const char* end) {
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -60,7 +60,7 @@ const char* plain_run_end_sse2(const char* p, const char* end) {
 #endif
 
 const char* plain_run_end(const char* p, const char* end) {
-#ifdef __SSE2__
+#ifdef BRINMOOR_JSON_SSE2
     return plain_run_end_sse2(p, end);
 #else
     return plain_run_end_scalar(p, end);

@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <string_view>
 
+// SSE2 belongs to every x86-64 target; GCC and Clang say so with __SSE2__,
+// MSVC only with _M_X64.
+#if defined(__SSE2__) || defined(_M_X64)
+#define BRINMOOR_JSON_SSE2 1
+#endif
+
 namespace brinmoor::json::scan {
 
 // The first byte in [p, end) that ends a plain run inside a string: a double
@@ -17,7 +23,7 @@ const char* plain_run_end(const char* p, const char* end);
 // compare both on the same input.
 const char* plain_run_end_scalar(const char* p, const char* end);
 
-#ifdef __SSE2__
+#ifdef BRINMOOR_JSON_SSE2
 // The same scan sixteen bytes at a time.
 const char* plain_run_end_sse2(const char* p, const char* end);
 #endif

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 namespace brinmoor::json {
 
@@ -35,6 +36,49 @@ double Number::to_double() const {
     }
     (void)ptr;
     return d;
+}
+
+namespace {
+
+bool is_nonempty_container(const Value& v) {
+    return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
+}
+
+// Moves the children of v that hold further values onto pending, leaving empty
+// containers behind in v.
+void take_nested(Value& v, std::vector<Value>& pending) {
+    if (v.is_array()) {
+        for (Value& e : v.as_array())
+            if (is_nonempty_container(e)) pending.push_back(std::move(e));
+    } else if (v.is_object()) {
+        for (auto& member : v.as_object())
+            if (is_nonempty_container(member.second)) pending.push_back(std::move(member.second));
+    }
+}
+
+bool has_nested(const Value& v) {
+    if (v.is_array()) {
+        for (const Value& e : v.as_array())
+            if (is_nonempty_container(e)) return true;
+    } else if (v.is_object()) {
+        for (const auto& member : v.as_object())
+            if (is_nonempty_container(member.second)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Value::~Value() {
+    if (!has_nested(*this)) return;
+    std::vector<Value> pending;
+    take_nested(*this, pending);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        take_nested(v, pending);
+        // v now holds no nested container, so its own destruction stops here.
+    }
 }
 
 const Value* Value::find(std::string_view name) const {

@@ -291,7 +291,7 @@ TEST(JsonStringScan, VectorAndScalarPathsAgree) {
         SCOPED_TRACE(length);
         EXPECT_EQ(scan::plain_run_end_scalar(begin, end), end);
         EXPECT_EQ(scan::plain_run_end(begin, end), end);
-#ifdef __SSE2__
+#ifdef BRINMOOR_JSON_SSE2
         EXPECT_EQ(scan::plain_run_end_sse2(begin, end), end);
 #endif
         for (std::size_t at = 0; at < length; ++at) {
@@ -304,7 +304,7 @@ TEST(JsonStringScan, VectorAndScalarPathsAgree) {
                 SCOPED_TRACE(static_cast<int>(s));
                 EXPECT_EQ(scan::plain_run_end_scalar(b, b + length), b + at);
                 EXPECT_EQ(scan::plain_run_end(b, b + length), b + at);
-#ifdef __SSE2__
+#ifdef BRINMOOR_JSON_SSE2
                 EXPECT_EQ(scan::plain_run_end_sse2(b, b + length), b + at);
 #endif
             }
