@@ -126,7 +126,7 @@ TEST(SaveFaceImage, WritesOnlyWhatDecodes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         TempDir dir;
-        const fs::path picture = dir.path() / "1001_山田.jpg";
+        const fs::path picture = dir.path() / u8"1001_山田.jpg";
         if (c.existing) write_file(picture, *c.existing);
 
         if (c.written) {
