@@ -16,10 +16,8 @@ auto describing(const std::string& request, Call call) {
     } catch (const RegistryError&) {
         throw;
     } catch (const json::ParseError& e) {
-        throw RegistryError(request + " failed: the reply is not JSON: " + e.what() +
-                            " (byte " + std::to_string(e.offset()) + ", line " +
-                            std::to_string(e.line()) + ", column " + std::to_string(e.column()) +
-                            ")");
+        // The reader's message gives the line, column and offset in the text.
+        throw RegistryError(request + " failed: the reply is not JSON: " + e.what());
     } catch (const std::runtime_error& e) {
         throw RegistryError(request + " failed: " + e.what());
     }
