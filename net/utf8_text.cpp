@@ -3,10 +3,37 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define BRINMOOR_SSE2 1
+#endif
+
 namespace brinmoor::net {
 namespace {
 
 constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+
+// Offset of the first 64-byte block at or after i that holds a non-ASCII
+// byte, or the start of the last partial block; as fast as the memory allows.
+std::size_t skip_ascii_blocks(const char* data, std::size_t i, std::size_t n) {
+#ifdef BRINMOOR_SSE2
+    while (i + 64 <= n) {
+        const auto* p = reinterpret_cast<const __m128i*>(data + i);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(any) != 0) break;
+        i += 64;
+    }
+#else
+    while (i + 32 <= n) {
+        std::uint64_t w[4];
+        std::memcpy(w, data + i, sizeof w);
+        if (((w[0] | w[1] | w[2] | w[3]) & high_bits) != 0) break;
+        i += 32;
+    }
+#endif
+    return i;
+}
 
 // Length of the sequence that starts at the non-ASCII byte text[i]: of the
 // well-formed sequence when `complete` is set, else of the maximal ill-formed
@@ -49,13 +76,7 @@ std::size_t first_invalid_utf8(std::string_view text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n) {
-        // Skip ASCII 32 bytes, then 8 bytes, at a time.
-        while (i + 32 <= n) {
-            std::uint64_t w[4];
-            std::memcpy(w, text.data() + i, sizeof w);
-            if (((w[0] | w[1] | w[2] | w[3]) & high_bits) != 0) break;
-            i += 32;
-        }
+        i = skip_ascii_blocks(text.data(), i, n);
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, text.data() + i, sizeof w);

@@ -10,7 +10,7 @@ namespace brinmoor::net {
 // Returns the offset of the first byte that does not begin a well-formed UTF-8
 // sequence (overlong forms, surrogates, code points above U+10FFFF and cut
 // sequences included), or std::string_view::npos when the text is valid.
-// Runs of ASCII are checked eight bytes at a time.
+// Runs of ASCII are checked a block of bytes at a time.
 std::size_t first_invalid_utf8(std::string_view text);
 
 // Returns text with each maximal ill-formed subsequence replaced by one U+FFFD,
