@@ -27,7 +27,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 // A baseline JPEG of a face pictogram of width x height pixels (each 8..4096),
 // its look chosen by seed. When pad_to exceeds the encoded size, comment
-// segments right after the start of image fill the file to exactly pad_to bytes
+// segments after the JFIF header fill the file to exactly pad_to bytes
 // (to pad_to + 3 at most when the gap is under the 4 bytes a segment needs).
 // Same arguments, same bytes. Throws std::invalid_argument on bad dimensions.
 std::string make_jpeg(int width, int height, std::uint64_t seed, std::size_t pad_to = 0);
@@ -104,7 +104,7 @@ enum class Coding {
     Gzip,         // Content-Encoding: gzip
     Deflate,      // Content-Encoding: deflate, zlib wrapping
     RawDeflate,   // Content-Encoding: deflate, no wrapping
-    CorruptGzip,  // Content-Encoding: gzip, the stream damaged in the middle
+    CorruptGzip,  // Content-Encoding: gzip, a valid header, then a block no inflater takes
 };
 
 // The body compressed as the coding says (what goes on the wire).
