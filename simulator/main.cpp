@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
                 }
             }
     } catch (const UsageError& e) {
-        std::cerr << "terminal-simulator: " << e.what() << "\n" << usage;
+        std::cerr << "terminal-simulator: " << e.what() << " (see --help)\n";
         return 2;
     }
 

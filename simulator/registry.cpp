@@ -6,7 +6,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "base64.h"
 #include "sim_random.h"
 #include "terminal_simulator.h"
 
@@ -17,8 +16,6 @@ namespace {
 using json::Array;
 using json::Object;
 using json::Value;
-
-constexpr const char* data_url_prefix = "data:image/jpeg;base64,";
 
 const char* const family_names[] = {"山田", "佐藤", "鈴木", "高橋", "田中", "伊藤", "渡辺",
                                      "中村", "小林", "加藤", "吉田", "山本", "松本", "井上",
@@ -128,17 +125,10 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-// The bytes behind a face object's data URL; "" when it does not decode.
 std::string face_bytes(const Value& face) {
     const Value* orgimg = face.find("orgimg");
     if (!orgimg || !orgimg->is_string()) return {};
-    std::string_view text = orgimg->as_string();
-    if (text.starts_with(data_url_prefix)) text.remove_prefix(std::string_view(data_url_prefix).size());
-    try {
-        return decode_base64(text);
-    } catch (const Base64Error&) {
-        return {};
-    }
+    return decode_jpeg_data_url(orgimg->as_string()).value_or(std::string());
 }
 
 }  // namespace

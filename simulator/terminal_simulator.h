@@ -23,6 +23,9 @@ namespace brinmoor::sim {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Every member of the structs below has a default, so designated initializers
+// ({.status = 500}) may name only what they change.
+
 // ---------------------------------------------------------------- faces
 
 // A baseline JPEG of a face pictogram of width x height pixels (each 8..4096),
@@ -43,18 +46,23 @@ std::string encode_base64(std::string_view bytes);
 // "data:image/jpeg;base64," followed by the Base64 text of the bytes.
 std::string jpeg_data_url(std::string_view jpeg);
 
+// The bytes of a text that jpeg_data_url makes (the prefix may be left out),
+// read as strict standard Base64; nullopt for anything else. Independent of
+// the program's own lenient decoder, so that tests can check it.
+std::optional<std::string> decode_jpeg_data_url(std::string_view text);
+
 // ---------------------------------------------------------------- registry
 
 struct Person {
     // One element of the list reply's "data" (normally an object with
     // "personId" and "userId").
-    json::Value record;
+    json::Value record{};
     // The detail reply's "data" (normally an object with "name" and "faces").
-    json::Value detail;
+    json::Value detail{};
     // The bytes behind each face's "orgimg", in order, for comparing files.
-    std::vector<std::string> faces;
+    std::vector<std::string> faces{};
     // When set, the whole detail reply body served for this person, as is.
-    std::optional<std::string> detail_body;
+    std::optional<std::string> detail_body{};
 
     // The record's "personId" when it is a string, otherwise "" (such a person
     // is never found by a detail request).
@@ -84,7 +92,8 @@ Registry generate_registry(const RegistryOptions& options);
 
 // Reads a registry file: a JSON object {"persons": [{"record": {...},
 // "detail": {...}}, ...]} whose "orgimg" texts are data URLs; faces are
-// decoded from them (an undecodable one gives an empty entry). Throws
+// decoded from them by decode_jpeg_data_url (an undecodable one, or a face
+// without a string "orgimg", gives an empty entry). Throws
 // std::runtime_error naming the file and what is wrong.
 Registry load_registry(const std::filesystem::path& path);
 
@@ -119,24 +128,24 @@ std::string encode_text(std::string_view utf8, const std::string& charset);
 struct ReplyPlan {
     int status = 200;
     // Replaces the normal body, bytes as they are; "" sends no body.
-    std::optional<std::string> body;
+    std::optional<std::string> body{};
     // Added to the head in this order; one with the name of a default header
     // (Content-Type, Content-Length, Connection) replaces it.
-    HeaderList headers;
+    HeaderList headers{};
     // Default headers left out, e.g. "Content-Type" or "Content-Length" (then
     // the body ends where the connection closes).
-    std::vector<std::string> remove_headers;
+    std::vector<std::string> remove_headers{};
     // When set, the body is converted from UTF-8 to this charset and the
     // Content-Type becomes "application/json;charset=<charset>".
-    std::string charset;
+    std::string charset{};
     // Compresses the body (after the charset) and announces it.
     Coding coding = Coding::Identity;
     // Sends the head announcing the whole length, then only this many bytes
     // of the body, then closes the connection.
-    std::optional<std::size_t> cut_after;
+    std::optional<std::size_t> cut_after{};
     // Sends these bytes instead of any HTTP reply, then closes (plain listener
     // only; "" closes without a byte).
-    std::optional<std::string> not_http;
+    std::optional<std::string> not_http{};
     // Waits this long before sending anything.
     std::chrono::milliseconds delay{0};
     // Sends the body in pieces of trickle_bytes with this pause between them.
@@ -160,12 +169,12 @@ enum class LocationForm {
 // ---------------------------------------------------------------- server
 
 struct RecordedRequest {
-    std::string method;
+    std::string method{};
     // The request target as sent: path and query.
-    std::string target;
+    std::string target{};
     // In the order received.
-    HeaderList headers;
-    std::string body;
+    HeaderList headers{};
+    std::string body{};
     // Received on the TLS listener.
     bool tls = false;
 

@@ -186,6 +186,7 @@ TEST(SimulatorFaces, PaddingReachesTheExactSizeAndKeepsThePicture) {
         EXPECT_EQ(d.width, 48);
         EXPECT_EQ(d.height, 64);
     }
+    EXPECT_FALSE(decode_jpeg(plain.substr(0, plain.size() / 2)).ok);
     EXPECT_THROW(
         {
             try {
@@ -196,6 +197,30 @@ TEST(SimulatorFaces, PaddingReachesTheExactSizeAndKeepsThePicture) {
             }
         },
         std::invalid_argument);
+}
+
+TEST(SimulatorFaces, DataUrlsDecodeStrictly) {
+    const std::string jpeg = sim::make_jpeg(16, 16, 3);
+    struct Case {
+        std::string text;
+        std::optional<std::string> bytes;
+    };
+    const Case cases[] = {
+        {sim::jpeg_data_url(jpeg), jpeg},
+        {sim::encode_base64(jpeg), jpeg},
+        {"", ""},
+        {"QQ==", "A"},
+        {"QUI=", "AB"},
+        {"QUJD", "ABC"},
+        {"QUJ", std::nullopt},
+        {"QU=D", std::nullopt},
+        {"QU JD", std::nullopt},
+        {"data:image/png;base64,QUJD", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 30));
+        EXPECT_EQ(sim::decode_jpeg_data_url(c.text), c.bytes);
+    }
 }
 
 TEST(SimulatorRegistry, GeneratedPersonsAreRealisticAndRepeatable) {
