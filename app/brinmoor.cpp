@@ -1,0 +1,15 @@
+// The program's entry: builds the main window and runs the event loop until the
+// quit entry or the window's close button ends it.
+
+#include <QApplication>
+
+#include "main_window.h"
+
+int main(int argc, char* argv[]) {
+    // The tool takes no command-line options, Qt's own included.
+    int qt_argc = argc > 0 ? 1 : 0;
+    QApplication app(qt_argc, argv);
+    const auto window = brinmoor::build_main_window();
+    window->show();
+    return app.exec();
+}

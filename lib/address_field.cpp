@@ -1,0 +1,47 @@
+#include "address_field.h"
+
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <limits>
+
+namespace brinmoor {
+
+namespace {
+constexpr int width_in_characters = 30;
+// QLineEdit keeps this much space between its frame and the text on each side.
+constexpr int inner_horizontal_margin = 2;
+}  // namespace
+
+AddressField::AddressField(QWidget* parent) : QLineEdit(parent) {
+    setMaxLength(std::numeric_limits<int>::max());
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize AddressField::sizeHint() const {
+    ensurePolished();
+    const QSize standard = QLineEdit::sizeHint();
+    const QMargins text = textMargins();
+    const int content = fontMetrics().averageCharWidth() * width_in_characters +
+                        2 * inner_horizontal_margin + text.left() + text.right();
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QSize framed =
+        style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(content, 0), this);
+    return {framed.width(), standard.height()};
+}
+
+QSize AddressField::minimumSizeHint() const { return sizeHint(); }
+
+void AddressField::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    emit focus_changed();
+}
+
+void AddressField::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    emit focus_changed();
+}
+
+}  // namespace brinmoor

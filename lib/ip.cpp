@@ -1,0 +1,117 @@
+#include "ip.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "address_field.h"
+
+namespace brinmoor {
+
+namespace {
+
+constexpr int band_side_margin = 20;
+constexpr int band_free_space = 20;
+const QColor gray90(0xE5, 0xE5, 0xE5);
+
+// Three numbers 0-255 without a leading zero, each followed by a dot, then the
+// first digits of a fourth; ASCII digits only.
+const char* const address_expression =
+    R"((([1-9]?[0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){3}([1-9]?[0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5]))";
+
+QFrame* make_band(QWidget* parent, const char* name) {
+    auto* band = new QFrame(parent);
+    band->setObjectName(QString::fromLatin1(name));
+    QPalette palette = band->palette();
+    palette.setColor(QPalette::Window, gray90);
+    band->setPalette(palette);
+    band->setAutoFillBackground(true);
+    band->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return band;
+}
+
+// The bands' gray would otherwise reach the labels through palette inheritance;
+// they paint the application's own window colour instead.
+QLabel* make_label(const QString& text, QWidget* parent, const char* name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+    return label;
+}
+
+QGridLayout* make_band_grid(QFrame* band) {
+    auto* grid = new QGridLayout(band);
+    grid->setContentsMargins(0, band_free_space, 0, band_free_space);
+    // The cells keep their natural size at the top left; the rest stays empty.
+    grid->setColumnStretch(2, 1);
+    return grid;
+}
+
+}  // namespace
+
+Add::Add(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("address_panel"));
+
+    auto* address_band = make_band(this, "address_band");
+    auto* address_grid = make_band_grid(address_band);
+    auto* label =
+        make_label(QStringLiteral("Brinmoor IPアドレス"), address_band, "address_label");
+    auto* field = new AddressField(address_band);
+    field->setObjectName(QStringLiteral("address_field"));
+    auto* hint =
+        make_label(QStringLiteral("※例：192.168.1.100:8080"), address_band, "address_hint");
+    address_grid->addWidget(label, 0, 0, Qt::AlignRight);
+    address_grid->addWidget(field, 0, 1, Qt::AlignRight);
+    address_grid->addWidget(hint, 1, 1, Qt::AlignRight);
+
+    auto* export_band = make_band(this, "export_band");
+    auto* export_grid = make_band_grid(export_band);
+    auto* button = new QPushButton(QStringLiteral("CSV書き出し"), export_band);
+    button->setObjectName(QStringLiteral("export_button"));
+    button->setEnabled(false);
+    export_grid->addWidget(button, 0, 0, Qt::AlignLeft);
+
+    auto* bands = new QVBoxLayout(this);
+    bands->setContentsMargins(band_side_margin, 0, band_side_margin, 0);
+    bands->setSpacing(0);
+    bands->addWidget(address_band);
+    bands->addWidget(export_band);
+    bands->addStretch(1);
+
+    QRegularExpression address_pattern(QString::fromLatin1(address_expression));
+    address_pattern.optimize();
+
+    const auto validate_username = [field, button, address_pattern]() {
+        const QString text = field->text();
+        const bool starts_with_address =
+            !text.isEmpty() &&
+            address_pattern
+                .match(text, 0, QRegularExpression::NormalMatch,
+                       QRegularExpression::AnchorAtOffsetMatchOption)
+                .hasMatch();
+        button->setEnabled(starts_with_address);
+    };
+
+    const auto csv_click = [field, button]() {
+        // Disabling the focused button hands the focus on to the field; that
+        // focus change is ours, not the user's, and must not re-enable the button.
+        const QSignalBlocker quiet(field);
+        button->setEnabled(false);
+    };
+
+    connect(field, &QLineEdit::textChanged, this, validate_username);
+    connect(field, &AddressField::focus_changed, this, validate_username);
+    connect(button, &QPushButton::clicked, this, csv_click);
+}
+
+}  // namespace brinmoor
