@@ -6,6 +6,8 @@
 #include "terminal_simulator.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -147,6 +149,10 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
+        // Heads and bodies go out in separate writes; Nagle's algorithm would
+        // hold the second one back until the client's delayed ACK.
+        const int on = 1;
+        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Connection connection;
         connection.fd = sock;
         current_connection = &connection;
@@ -418,7 +424,11 @@ struct TerminalSimulator::Impl {
                               {"Content-Length", std::to_string(answer.body.size())},
                               {"Connection", "close"}};
         }
-        if (!pause(options.delay + answer.plan.delay)) return;
+        if (!pause(options.delay + answer.plan.delay)) {
+            // Stopping: no reply at all rather than httplib's default one.
+            if (current_connection) current_connection->answered = true;
+            return;
+        }
         if (current_connection)
             write_raw(*current_connection, answer);
         else

@@ -229,7 +229,9 @@ public:
     void set_detail_reply(const std::string& person_id, ReplyPlan plan);
     void clear_replies();
 
-    // Every request received so far, in order of arrival.
+    // Every request received so far, in order of arrival. A request httplib
+    // refuses before it is routed (a malformed head, a POST with neither a
+    // Content-Length nor chunks) gets httplib's 400 and is not recorded.
     std::vector<RecordedRequest> requests() const;
     void clear_requests();
 
