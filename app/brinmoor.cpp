@@ -4,8 +4,10 @@
 #include <QApplication>
 
 #include "main_window.h"
+#include "windows_console.h"
 
 int main(int argc, char* argv[]) {
+    brinmoor::attach_parent_console();
     // The tool takes no command-line options, Qt's own included.
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication app(qt_argc, argv);
