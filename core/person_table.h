@@ -17,13 +17,14 @@ using Cells = std::vector<std::pair<std::string, json::Value>>;
 // One record's cells: its non-object members in record order, then its object
 // members spread depth-first under dotted names; a repeated name keeps its first
 // place and the value entered last. A value that is neither object nor array
-// gives no cells.
+// gives no cells; an array throws std::runtime_error (a record is never one).
 Cells flatten_record(const json::Value& record);
 
 // Writes the table of "data" (an array of records, or a single object) as CSV to
 // a stream. Throws std::runtime_error when data is neither an array nor an
-// object, when an element is an array after a first element that is not, and
-// when a text cannot be written as UTF-8 (naming the row and column).
+// object or when any element is an array (nothing written then), and when a text
+// or a column name cannot be written as UTF-8 (naming the row and column; the
+// stream may then hold the lines before it).
 void write_person_table(const json::Value& data, std::ostream& out);
 
 // The same into a file, replaced whole: any failure leaves an earlier file as it
@@ -34,7 +35,10 @@ void write_person_table(const json::Value& data, const std::filesystem::path& pa
 // to the same double, with ".0" or an exponent as the table writes it.
 std::string floating_form(double value);
 
-// The printed form of an array as a table cell shows it: ['x', 'y'].
+// The printed form of an array as a table cell shows it: ['x', 'y'], any value
+// alike ('x', 12, True, None, {'k': v}). Characters that cannot be printed are
+// escaped, an unpaired surrogate included, so the result is always UTF-8. Throws
+// std::runtime_error for a text that is not UTF-8 at all.
 std::string printed_form(const json::Value& value);
 
 }  // namespace brinmoor

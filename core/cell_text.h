@@ -1,0 +1,23 @@
+#pragma once
+// The pieces of a table cell's text that the column rules and the printed form
+// of arrays share.
+
+#include <string>
+#include <string_view>
+
+#include "json.h"
+
+namespace brinmoor {
+
+// An integer's decimal digits as written, any length; "-0" is the integer 0.
+std::string_view integer_digits(const json::Number& number);
+
+// The nearest double to a number of any form; the integer -0 is 0.0.
+double number_value(const json::Number& number);
+
+// Appends the printed form of value (as an array element shows it: 'text', 12,
+// 3.5, True, None, nan, [..], {'k': v}) to out. Throws std::runtime_error when
+// a text in it is not UTF-8 (an unpaired surrogate is printed as its escape).
+void append_printed(std::string& out, const json::Value& value);
+
+}  // namespace brinmoor
