@@ -55,6 +55,13 @@ void append_quoted(std::string& out, std::string_view text) {
     const char quote = has_single && !has_double ? '"' : '\'';
     out += quote;
     for (std::size_t i = 0; i < text.size();) {
+        // Printable ASCII other than the backslash and the quote, the common case.
+        const char c = text[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != quote) {
+            out += c;
+            ++i;
+            continue;
+        }
         const std::size_t start = i;
         const char32_t cp = next_code_point(text, i);
         if (cp == '\\' || cp == static_cast<char32_t>(quote)) {
@@ -80,6 +87,11 @@ void append_quoted(std::string& out, std::string_view text) {
         }
     }
     out += quote;
+}
+
+void append_floating(std::string& out, const json::Number& number) {
+    char buf[floating_chars_max];
+    out.append(buf, number_floating_chars(buf, number));
 }
 
 }  // namespace
@@ -108,7 +120,7 @@ void append_printed(std::string& out, const json::Value& value) {
                 if (v.is_integer())
                     out += integer_digits(v);
                 else
-                    out += floating_form(number_value(v));
+                    append_floating(out, v);
             } else if constexpr (std::is_same_v<T, std::string>) {
                 append_quoted(out, v);
             } else if constexpr (std::is_same_v<T, json::Array>) {

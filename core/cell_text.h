@@ -2,6 +2,7 @@
 // The pieces of a table cell's text that the column rules and the printed form
 // of arrays share.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ std::string_view integer_digits(const json::Number& number);
 
 // The nearest double to a number of any form; the integer -0 is 0.0.
 double number_value(const json::Number& number);
+
+// Writes the floating form of value (see floating_form) into out, which holds at
+// least floating_chars_max bytes, and returns its length.
+inline constexpr std::size_t floating_chars_max = 32;
+std::size_t floating_chars(char* out, double value);
+
+// The same for number_value(number), read from the number's own text where
+// that is both exact and quicker. Writes at most floating_chars_max bytes.
+std::size_t number_floating_chars(char* out, const json::Number& number);
 
 // Appends the printed form of value (as an array element shows it: 'text', 12,
 // 3.5, True, None, nan, [..], {'k': v}) to out. Throws std::runtime_error when

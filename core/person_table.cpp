@@ -1,9 +1,11 @@
 #include "person_table.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -17,33 +19,36 @@ namespace {
 using json::Value;
 
 // Spreads an object member under path (its dotted name so far), depth-first and
-// in the object's own order.
-template <class Emit>
+// in the object's own order. Without names the path stays as it is.
+template <bool WithNames, class Emit>
 void spread(std::string& path, const json::Object& object, Emit& emit) {
     for (const auto& [key, value] : object) {
         const std::size_t keep = path.size();
-        path += '.';
-        path += key;
+        if constexpr (WithNames) {
+            path += '.';
+            path += key;
+        }
         if (value.is_object())
-            spread(path, value.as_object(), emit);
+            spread<WithNames>(path, value.as_object(), emit);
         else
             emit(std::string_view(path), value);
-        path.resize(keep);
+        if constexpr (WithNames) path.resize(keep);
     }
 }
 
 // Calls emit(name, value) for each cell of a record in the order the names
 // arise, repeated names included: first the members that are not objects, then
-// the object members spread.
-template <class Emit>
+// the object members spread. Without names, emit gets the same values in the
+// same order and an empty name.
+template <bool WithNames = true, class Emit>
 void visit_cells(const json::Object& record, Emit&& emit) {
     for (const auto& [key, value] : record)
-        if (!value.is_object()) emit(std::string_view(key), value);
+        if (!value.is_object()) emit(WithNames ? std::string_view(key) : std::string_view(), value);
     std::string path;
     for (const auto& [key, value] : record) {
         if (!value.is_object()) continue;
-        path = key;
-        spread(path, value.as_object(), emit);
+        if constexpr (WithNames) path = key;
+        spread<WithNames>(path, value.as_object(), emit);
     }
 }
 
@@ -51,19 +56,51 @@ struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-using NameIndex = std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>>;
+
+// Column names in order of first appearance, each found again by name. The
+// records of one list mostly repeat their names in the same order, so the name
+// that followed the previous one last time is tried before the hash.
+class ColumnIndex {
+public:
+    // The column of name, added at the end when new.
+    std::size_t add(std::string_view name) {
+        const std::size_t guess = successor_[after_];
+        std::size_t column = guess;
+        if (guess >= names_.size() || std::string_view(names_[guess]) != name) {
+            column = look_up(name);
+            successor_[after_] = column;
+        }
+        after_ = column + 1;
+        return column;
+    }
+
+    void next_record() { after_ = 0; }
+
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    std::size_t look_up(std::string_view name) {
+        if (auto found = index_.find(name); found != index_.end()) return found->second;
+        const std::size_t column = names_.size();
+        index_.emplace(std::string(name), column);
+        names_.emplace_back(name);
+        successor_.push_back(SIZE_MAX);
+        return column;
+    }
+
+    std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> index_;
+    std::vector<std::string> names_;
+    std::vector<std::size_t> successor_{SIZE_MAX};  // [0]: first of a record; [c + 1]: after c
+    std::size_t after_ = 0;
+};
 
 // How a column's cells are written, decided over all its rows.
 enum class ColumnKind { Integers, Floats, Booleans, EachOnItsOwn };
 
-struct Column {
-    std::string name;
+// What one column holds over all rows.
+struct ColumnContent {
     std::size_t filled = 0;  // rows holding a value other than null
     bool all_integer = true, all_number = true, all_bool = true, any_decimal = false;
-    // The last row that produced this name, and where its cell is, so a name
-    // repeated within one record replaces its cell in place.
-    std::size_t last_row = SIZE_MAX;
-    std::size_t cell = 0;
 
     void count(const Value& v) {
         if (v.is_null()) return;
@@ -84,65 +121,52 @@ struct Column {
     }
 };
 
-struct Cell {
-    std::size_t column;
-    const Value* value;
-};
-
-// The flattened records: columns in order of first appearance and every row's
-// cells, all rows in one array. Values point into the data it was built from.
+// The columns of a list and how each is written, and the column of every cell
+// in the order the records give them, so writing need not look names up again.
 struct Table {
-    std::vector<Column> columns;
-    std::vector<Cell> cells;
-    std::vector<std::size_t> row_start;  // one per row, plus the end
-
-    std::size_t rows() const { return row_start.size() - 1; }
+    std::span<const Value> records;
+    ColumnIndex columns;
+    std::vector<ColumnKind> kinds;
+    std::vector<std::uint32_t> cell_columns;
 };
 
-void add_row(Table& table, NameIndex& index, const Value& record) {
-    const std::size_t row = table.rows();
-    const std::size_t first = table.cells.size();
-    if (record.is_object()) {
-        visit_cells(record.as_object(), [&](std::string_view name, const Value& value) {
-            auto found = index.find(name);
-            if (found == index.end()) {
-                found = index.emplace(std::string(name), table.columns.size()).first;
-                table.columns.push_back(Column{std::string(name)});
-            }
-            Column& column = table.columns[found->second];
-            if (column.last_row == row) {
-                table.cells[column.cell].value = &value;
-                return;
-            }
-            column.last_row = row;
-            column.cell = table.cells.size();
-            table.cells.push_back(Cell{found->second, &value});
-        });
-    }
-    for (std::size_t i = first; i < table.cells.size(); ++i)
-        table.columns[table.cells[i].column].count(*table.cells[i].value);
-    table.row_start.push_back(table.cells.size());
-}
-
-// Flattens all records, checking the shape of the list before anything is written.
+// Finds the columns and their kinds, checking the shape of the list before
+// anything is written.
 Table build_table(const Value& data) {
     Table table;
-    table.row_start.push_back(0);
-    NameIndex index;
     if (data.is_object()) {
-        add_row(table, index, data);
+        table.records = std::span<const Value>(&data, 1);
     } else if (data.is_array()) {
-        const auto& records = data.as_array();
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            if (records[i].is_array())
-                throw std::runtime_error("record " + std::to_string(i) +
-                                         " is an array, not an object");
-            add_row(table, index, records[i]);
-        }
+        table.records = data.as_array();
     } else {
         throw std::runtime_error(std::string("the person list is ") + data.kind_name() +
                                  ", not an array or an object");
     }
+
+    std::vector<ColumnContent> content;
+    std::vector<const Value*> slots;  // this row's cells by column; the last value of a name wins
+    for (std::size_t i = 0; i < table.records.size(); ++i) {
+        const Value& record = table.records[i];
+        if (record.is_array())
+            throw std::runtime_error("record " + std::to_string(i) + " is an array, not an object");
+        if (!record.is_object()) continue;  // a row of empty cells
+        table.columns.next_record();
+        visit_cells(record.as_object(), [&](std::string_view name, const Value& value) {
+            const std::size_t column = table.columns.add(name);
+            if (column == slots.size()) {
+                slots.push_back(nullptr);
+                content.emplace_back();
+            }
+            slots[column] = &value;
+            table.cell_columns.push_back(static_cast<std::uint32_t>(column));
+        });
+        for (std::size_t c = 0; c < slots.size(); ++c) {
+            if (!slots[c]) continue;
+            content[c].count(*slots[c]);
+            slots[c] = nullptr;
+        }
+    }
+    for (const ColumnContent& c : content) table.kinds.push_back(c.kind(table.records.size()));
     return table;
 }
 
@@ -154,15 +178,33 @@ struct StreamFailed : std::runtime_error {
     StreamFailed() : std::runtime_error("the output stream refused the table") {}
 };
 
+// What a field's bytes call for: quotes, or a closer look for a surrogate.
+enum : unsigned { needs_quotes = 1, may_hold_surrogate = 2 };
+
+constexpr auto byte_classes = [] {
+    std::array<unsigned char, 256> classes{};
+    for (unsigned char c : {',', '"', '\r', '\n', '\0'}) classes[c] = needs_quotes;
+    classes[0xED] = may_hold_surrogate;  // the lead byte of U+D000..U+DFFF
+    return classes;
+}();
+
+unsigned classify(std::string_view text) {
+    unsigned found = 0;
+    for (char c : text) found |= byte_classes[static_cast<unsigned char>(c)];
+    return found;
+}
+
 // Collects the output and hands it to the stream in large pieces.
 class Sink {
 public:
     explicit Sink(std::ostream& out) : out_(out) { buf_.reserve(2 * chunk); }
 
     // One field, in double quotes when it holds a comma, a quote, CR, LF or NUL.
-    void field(std::string_view text) {
-        static constexpr std::string_view special(",\"\r\n\0", 5);
-        if (text.find_first_of(special) == std::string_view::npos) {
+    void field(std::string_view text) { field(text, classify(text)); }
+
+    // The same for a field already classified.
+    void field(std::string_view text, unsigned classes) {
+        if (!(classes & needs_quotes)) {
             buf_ += text;
             return;
         }
@@ -197,19 +239,22 @@ private:
 // Throws std::runtime_error with the cause alone; the caller adds where.
 void write_cell(Sink& sink, const Value& value, ColumnKind kind, std::string& scratch) {
     if (value.is_null()) return;
+    char number[floating_chars_max];
     if (value.is_number()) {
         const json::Number& n = value.as_number();
         if (n.form == json::Number::Form::NaN) return;
         if (n.is_integer() && kind != ColumnKind::Floats)
             sink.field(integer_digits(n));
         else
-            sink.field(floating_form(number_value(n)));
+            sink.raw(std::string_view(number, number_floating_chars(number, n)));
     } else if (value.is_bool()) {
         sink.field(value.as_bool() ? "True" : "False");
     } else if (value.is_string()) {
-        if (json::has_lone_surrogate(value.as_string()))
+        const std::string& text = value.as_string();
+        const unsigned classes = classify(text);
+        if ((classes & may_hold_surrogate) && json::has_lone_surrogate(text))
             throw std::runtime_error("the text" + std::string(unpaired_surrogate));
-        sink.field(value.as_string());
+        sink.field(text, classes);
     } else {
         scratch.clear();
         append_printed(scratch, value);
@@ -217,52 +262,50 @@ void write_cell(Sink& sink, const Value& value, ColumnKind kind, std::string& sc
     }
 }
 
-std::string column_label(const Table& table, std::size_t c) {
-    return "column " + std::to_string(c + 1) + " " + printed_form(Value(table.columns[c].name));
+std::string column_label(const std::vector<std::string>& names, std::size_t c) {
+    return "column " + std::to_string(c + 1) + " " + printed_form(Value(names[c]));
 }
 
 void write_table(const Table& table, std::ostream& out) {
     Sink sink(out);
+    const std::vector<std::string>& names = table.columns.names();
 
-    if (table.columns.empty()) sink.raw("\"\"");  // so the line does not read as empty
-    for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        const std::string& name = table.columns[c].name;
-        if (json::has_lone_surrogate(name))
-            throw std::runtime_error("header, " + column_label(table, c) + ": the name" +
+    if (names.empty()) sink.raw("\"\"");  // so the line does not read as empty
+    for (std::size_t c = 0; c < names.size(); ++c) {
+        if (json::has_lone_surrogate(names[c]))
+            throw std::runtime_error("header, " + column_label(names, c) + ": the name" +
                                      std::string(unpaired_surrogate));
         sink.raw(",");
-        sink.field(name);
+        sink.field(names[c]);
     }
     sink.end_line();
 
-    std::vector<ColumnKind> kinds;
-    kinds.reserve(table.columns.size());
-    for (const Column& column : table.columns) kinds.push_back(column.kind(table.rows()));
-
-    std::vector<const Value*> slots(table.columns.size(), nullptr);
+    std::vector<const Value*> slots(names.size(), nullptr);
     std::string scratch;
     char number[24];
-    std::size_t row = 0, c = 0;
+    std::size_t row = 0, c = 0, next_cell = 0;
     try {
-        for (; row < table.rows(); ++row) {
-            const std::size_t first = table.row_start[row], last = table.row_start[row + 1];
-            for (std::size_t i = first; i < last; ++i)
-                slots[table.cells[i].column] = table.cells[i].value;
+        for (; row < table.records.size(); ++row) {
+            const Value& record = table.records[row];
+            if (record.is_object())
+                visit_cells<false>(record.as_object(), [&](std::string_view, const Value& value) {
+                    slots[table.cell_columns[next_cell++]] = &value;
+                });
 
             const auto printed = std::to_chars(number, number + sizeof number, row);
             sink.raw(std::string_view(number, static_cast<std::size_t>(printed.ptr - number)));
             for (c = 0; c < slots.size(); ++c) {
                 sink.raw(",");
-                if (slots[c]) write_cell(sink, *slots[c], kinds[c], scratch);
+                if (!slots[c]) continue;
+                write_cell(sink, *slots[c], table.kinds[c], scratch);
+                slots[c] = nullptr;
             }
             sink.end_line();
-
-            for (std::size_t i = first; i < last; ++i) slots[table.cells[i].column] = nullptr;
         }
     } catch (const StreamFailed&) {
         throw;
     } catch (const std::runtime_error& e) {
-        throw std::runtime_error("row " + std::to_string(row) + ", " + column_label(table, c) +
+        throw std::runtime_error("row " + std::to_string(row) + ", " + column_label(names, c) +
                                  ": " + e.what());
     }
     sink.flush();
@@ -279,13 +322,13 @@ Cells flatten_record(const Value& record) {
     if (record.is_array()) throw std::runtime_error("a record is an array, not an object");
     Cells cells;
     if (!record.is_object()) return cells;
-    NameIndex index;
+    ColumnIndex index;
     visit_cells(record.as_object(), [&](std::string_view name, const Value& value) {
-        auto [found, added] = index.try_emplace(std::string(name), cells.size());
-        if (added)
+        const std::size_t cell = index.add(name);
+        if (cell == cells.size())
             cells.emplace_back(std::string(name), value);
         else
-            cells[found->second].second = value;
+            cells[cell].second = value;
     });
     return cells;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "cell_text.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -253,6 +255,74 @@ TEST(FloatingForm, ShortestTextLaidOutByMagnitude) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(brinmoor::floating_form(c.value), c.text);
+    }
+}
+
+// A number's floating form is read from its own text when that is exact; it
+// must always match the form of its nearest double.
+TEST(FloatingForm, NumberTextAgreesWithItsDouble) {
+    const auto form_of = [](const json::Number& n) {
+        char buf[brinmoor::floating_chars_max];
+        return std::string(buf, brinmoor::number_floating_chars(buf, n));
+    };
+    const auto check = [&](const json::Number& n) {
+        SCOPED_TRACE(n.text);
+        EXPECT_EQ(form_of(n), brinmoor::floating_form(brinmoor::number_value(n)));
+    };
+
+    for (const char* text :
+         {"0", "-0", "30", "123456789012345", "1234567890123456", "9007199254740993",
+          "100000000000000000000", "9999999999999999", "10000000000000000"})
+        check(json::integer_text(text));
+    for (const char* text : {"0.0",
+                             "-0.0",
+                             "0e0",
+                             "-0E+5",
+                             "36.5",
+                             "123.4500",
+                             "1E2",
+                             "1e-5",
+                             "0.00001",
+                             "0.0001",
+                             "-0.000123e-2",
+                             "0.1",
+                             "1.5e16",
+                             "9999999999999999.0",
+                             "1.000000000000000000001",
+                             "123456789012345.6",
+                             "1e300",
+                             "1e-300",
+                             "1e301",
+                             "1e-301",
+                             "4.9e-324",
+                             "2.2250738585072014e-308",
+                             "1.7976931348623157e308",
+                             "1e400",
+                             "-1e400",
+                             "1e-400",
+                             "5e-0000000000000000001"})
+        check(json::decimal_text(text));
+
+    std::mt19937 random(20240611);
+    const auto digits = [&](int count, bool nonzero_first) {
+        std::string d;
+        for (int i = 0; i < count; ++i)
+            d += static_cast<char>('0' +
+                                   (i == 0 && nonzero_first ? 1 + random() % 9 : random() % 10));
+        return d;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int whole = static_cast<int>(random() % 18);
+        std::string text = random() % 2 ? "-" : "";
+        text += whole == 0 ? "0" : digits(whole, true);
+        const bool integer = random() % 4 == 0;
+        if (integer) {
+            check(json::integer_text(text));
+            continue;
+        }
+        if (random() % 3) text += "." + digits(1 + static_cast<int>(random() % 18), false);
+        if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 660) - 330);
+        check(json::decimal_text(text));
     }
 }
 
