@@ -1,10 +1,10 @@
 // Face pictograms encoded as real JPEG files with libjpeg.
 
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h needs FILE declared first
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>

@@ -200,8 +200,6 @@ std::optional<HeaderList> parse_head(std::string_view raw) {
     return headers;
 }
 
-bool ends_with(std::string_view s, std::string_view tail) { return s.ends_with(tail); }
-
 std::string path_of(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
 
 // The registry as served, prepared once per set_registry so that replies
@@ -297,9 +295,9 @@ struct TerminalSimulator::Impl {
 
         Answer answer;
         int normal_status = 200;
-        if (ends_with(path, list_path)) {
+        if (path.ends_with(list_path)) {
             answer.body = now->list_body;
-        } else if (ends_with(path, detail_path)) {
+        } else if (path.ends_with(detail_path)) {
             std::string id;
             try {
                 const json::Value request = json::parse(req.body);
