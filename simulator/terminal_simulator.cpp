@@ -270,6 +270,7 @@ struct TerminalSimulator::Impl {
         r.target = req.target;
         r.body = req.body;
         r.tls = over_tls;
+        r.client_port = req.remote_port;
         std::optional<HeaderList> raw;
         if (current_connection) raw = parse_head(current_connection->received);
         if (raw) {

@@ -177,6 +177,9 @@ struct RecordedRequest {
     std::string body{};
     // Received on the TLS listener.
     bool tls = false;
+    // The client's port of the connection it came on: requests with different
+    // ports came on different connections.
+    int client_port = 0;
 
     // The target without its query.
     std::string path() const;
