@@ -80,6 +80,9 @@ struct Connection {
     // Set once the handler has answered on the socket itself; httplib's own
     // reply then goes nowhere.
     bool answered = false;
+    // Set when that answer was whole and said "Connection: keep-alive": the
+    // connection then waits for the client's next request.
+    bool keep_open = false;
 };
 
 thread_local Connection* current_connection = nullptr;
@@ -141,7 +144,7 @@ private:
 };
 
 // httplib's server with the connection handling replaced: one request per
-// connection, read through ConnectionStream. (The overridden function is
+// connection unless a plan asks for keep-alive, read through ConnectionStream. (The overridden function is
 // private in httplib, which C++ allows overriding.)
 class PlainServer : public httplib::Server {
 public:
@@ -157,8 +160,14 @@ private:
         connection.fd = sock;
         current_connection = &connection;
         ConnectionStream stream(connection, stopping_);
-        bool closed = false;
-        const bool ok = process_request(stream, true, closed, nullptr);
+        bool ok = false;
+        do {
+            connection.received.clear();
+            connection.answered = false;
+            connection.keep_open = false;
+            bool closed = false;
+            ok = process_request(stream, true, closed, nullptr);
+        } while (connection.keep_open && !stopping_);
         current_connection = nullptr;
         ::shutdown(sock, SHUT_RDWR);
         ::close(sock);
@@ -365,7 +374,10 @@ struct TerminalSimulator::Impl {
         std::string_view body = a.body;
         if (p.cut_after && *p.cut_after < body.size()) body = body.substr(0, *p.cut_after);
         if (p.trickle.count() <= 0) {
-            send_all(c.fd, body);
+            const bool keep_alive = std::any_of(a.headers.begin(), a.headers.end(), [](const auto& h) {
+                return same_name(h.first, "Connection") && same_name(h.second, "keep-alive");
+            });
+            c.keep_open = send_all(c.fd, body) && keep_alive && !p.cut_after;
             return;
         }
         const std::size_t piece = std::max<std::size_t>(1, p.trickle_bytes);

@@ -130,7 +130,9 @@ struct ReplyPlan {
     // Replaces the normal body, bytes as they are; "" sends no body.
     std::optional<std::string> body{};
     // Added to the head in this order; one with the name of a default header
-    // (Content-Type, Content-Length, Connection) replaces it.
+    // (Content-Type, Content-Length, Connection) replaces it. On the plain
+    // listener "Connection: keep-alive" keeps the connection open for the
+    // client's next request (untrickled, uncut replies only).
     HeaderList headers{};
     // Default headers left out, e.g. "Content-Type" or "Content-Length" (then
     // the body ends where the connection closes).
