@@ -136,9 +136,10 @@ HttpReply post_json(const std::string& url, const std::string& body) {
         }
 
         const CURLcode rc = curl_easy_perform(h);
-        const std::string where = current == url ? current : "redirect target " + current;
+        // The caller names the request; only a later hop needs naming here.
+        const std::string where = current == url ? "" : "at redirect target " + current + ": ";
         if (rc != CURLE_OK) {
-            throw TransferError(where + ": " +
+            throw TransferError(where +
                                 (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc)));
         }
 
@@ -147,7 +148,7 @@ HttpReply post_json(const std::string& url, const std::string& body) {
         if (is_followed_redirect(status)) {
             if (const auto location = reply_header(h, "Location")) {
                 if (redirects == max_redirects) {
-                    throw TransferError(where + ": status " + std::to_string(status) +
+                    throw TransferError(where + "status " + std::to_string(status) +
                                         " after " + std::to_string(max_redirects) +
                                         " redirects in a row; no more are followed");
                 }
@@ -165,7 +166,7 @@ HttpReply post_json(const std::string& url, const std::string& body) {
             reply.body = decode_content(reply_header(h, "Content-Encoding").value_or(""),
                                         std::move(received));
         } catch (const ContentCodingError& e) {
-            throw TransferError(where + ": " + e.what());
+            throw TransferError(where + e.what());
         }
         reply.url = current;
         return reply;

@@ -9,7 +9,7 @@ namespace brinmoor::net {
 
 // The exchange broke: no connection, a reply cut short or not HTTP, a
 // compressed body that cannot be inflated, too many redirects. The message says
-// which URL and why.
+// why, and names the redirect target when a later hop failed.
 class TransferError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -210,6 +210,27 @@ TEST_F(RegistryClient, RedirectsChangeTheMethodByCode) {
     }
 }
 
+TEST_F(RegistryClient, EachRequestHasAConnectionOfItsOwn) {
+    // The terminal would keep every connection open for another request.
+    const auto kept = [](ReplyPlan plan) {
+        plan.headers.push_back({"Connection", "keep-alive"});
+        return plan;
+    };
+    terminal.set_reply(list_path, kept(sim::redirect(307, "/hop/1")));
+    terminal.set_reply("/hop/1", kept(sim::redirect(302, "/hop/2")));
+    terminal.set_reply("/hop/2", kept(sim::redirect(307, "/moved")));
+    terminal.set_reply("/moved", kept(with_body(200, "{}")));
+    terminal.set_reply(detail_path, kept(with_body(200, "{}")));
+    EXPECT_EQ(query_all_person(terminal.address()).status, 200);
+    EXPECT_EQ(query_all_person(terminal.address()).status, 200);
+    (void)query_person(terminal.address(), "p1");
+
+    std::set<int> ports;
+    for (const auto& request : requests()) ports.insert(request.client_port);
+    EXPECT_EQ(ports.size(), 9u);
+    EXPECT_EQ(ports.count(0), 0u);
+}
+
 TEST_F(RegistryClient, RedirectChainKeepsWhatEarlierHopsMade) {
     // 303 makes a GET of it; the 307 after that repeats the GET.
     terminal.set_reply(list_path, sim::redirect(303, "/second"));
@@ -308,7 +329,7 @@ TEST(RegistryClientTls, HttpsRedirectVerifiesTheCertificate) {
     terminal.set_reply(list_path,
                        sim::redirect(307, terminal.location(list_path, LocationForm::Https)));
     const std::string error = registry_error([&] { (void)query_all_person(terminal.address()); });
-    EXPECT_CONTAINS(error, "redirect target https://127.0.0.1:" + std::to_string(terminal.https_port()));
+    EXPECT_CONTAINS(error, "at redirect target https://127.0.0.1:" + std::to_string(terminal.https_port()));
     EXPECT_CONTAINS(error, "certificate");
     for (const auto& request : terminal.requests()) EXPECT_FALSE(request.tls);
 }
@@ -501,7 +522,7 @@ TEST_F(RegistryClient, BrokenExchangesFail) {
         terminal.set_reply(list_path, c.plan);
         terminal.set_reply(detail_path, c.plan);
         const std::string error = registry_error([&] { (void)query_all_person(terminal.address()); });
-        EXPECT_CONTAINS(error, "list request to " + list_url + " failed: " + list_url);
+        EXPECT_CONTAINS(error, "list request to " + list_url + " failed: ");
         EXPECT_CONTAINS(error, c.error);
         EXPECT_CONTAINS(registry_error([&] { (void)query_person(terminal.address(), "p1"); }),
                         c.error);
