@@ -31,7 +31,11 @@ std::string kind_of(const json::Value& v) {
     return (kind == "array" || kind == "object" ? "an " : "a ") + kind;
 }
 
-std::string json_text(std::string_view text) { return json::write(json::Value(std::string(text))); }
+// A text as a JSON string, so that quotes and control characters in an
+// identifier cannot blur the message.
+std::string json_text(std::string_view text) {
+    return json::write_utf8(json::Value(std::string(text)));
+}
 
 std::string prefix(const std::string& who) { return who.empty() ? who : who + ": "; }
 
@@ -65,7 +69,7 @@ void export_person(const std::string& address, const RegistryCalls& calls,
 
     // The reply lives only for this person, so an export's memory stays flat.
     const json::Value reply =
-        in_context(who + ": detail request", [&] { return calls.query_person(address, person_id); });
+        in_context(who, [&] { return calls.query_person(address, person_id); });
 
     const json::Value& detail = member(who, "detail reply", reply, "data");
     const json::Value& face_list = member(who, "detail", detail, "faces");
@@ -77,16 +81,16 @@ void export_person(const std::string& address, const RegistryCalls& calls,
 
     const std::string& user_id = string_member(who, "record", record, "userId");
     const std::string& name = string_member(who, "detail", detail, "name");
-    const fs::path picture = face_file_path(faces, user_id, name);
-
-    in_context(who, [&] { save_face_image(picture, orgimg); });
+    in_context(who, [&] { save_face_image(face_file_path(faces, user_id, name), orgimg); });
 }
 
 }  // namespace
 
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const fs::path& workdir) {
-    const ListReply list = in_context("list request", [&] { return calls.query_all_person(address); });
+    // The calls name their request in their failures; the list has no more
+    // context to add.
+    const ListReply list = calls.query_all_person(address);
     if (list.status != 200) return {ExportResult::Outcome::OtherStatus, list.status};
     if (!list.document) fail("list request: a reply with status 200 came without a document");
 

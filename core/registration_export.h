@@ -10,9 +10,9 @@
 
 namespace brinmoor {
 
-// A failed export. When it wraps a failure of a call or of a file (a request, a
-// picture) that failure's message follows the context and it is attached as
-// nested exception.
+// A failed export. When it wraps the failure of a detail request or of a picture
+// file, that failure's message follows the person's context and the failure is
+// attached as nested exception.
 class ExportError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -29,8 +29,9 @@ struct ExportResult {
 // created). Returns Completed, or OtherStatus for a list status other than 200
 // (nothing written). Throws on any failure with a message naming the request,
 // the person (its row number in out.csv and its personId) and the member
-// concerned: ExportError, or the table writer's error naming out.csv. Whatever
-// was written before the failure stays.
+// concerned: ExportError, or as they come the list call's error (naming its
+// request) and the table writer's (naming out.csv). Whatever was written before
+// the failure stays.
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const std::filesystem::path& workdir);
 

@@ -25,6 +25,7 @@ struct ListReply {
 };
 
 // The two calls an export makes; the HTTP client supplies them, tests may too.
+// Their failures are exceptions whose message names the request.
 struct RegistryCalls {
     std::function<ListReply(const std::string& address)> query_all_person;
     std::function<json::Value(const std::string& address, const std::string& person_id)>
