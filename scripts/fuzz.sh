@@ -21,7 +21,6 @@ for seeds in fuzz/corpus/*/; do
   [ -x "$exe" ] || { echo "no fuzz target for $seeds"; status=1; continue; }
   work=build/fuzz/corpus-$name
   mkdir -p "$work"
-  cp -n "$seeds"* "$work"/ 2>/dev/null || true
   echo "== fuzz_$name for ${seconds}s"
   if ! "$exe" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix=build/fuzz/crashes/"$name"- -print_final_stats=1 "$work" "$seeds" \
