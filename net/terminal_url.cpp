@@ -82,14 +82,19 @@ std::string request_url(std::string_view address, std::string_view path) {
     require_host(authority, text);
 
     // The host follows the last "@"; libcurl splits at the first, so any earlier
-    // "@" belongs to the user part and is encoded for it.
+    // "@" belongs to the user part and is encoded for it, as are blanks, control
+    // and non-ASCII bytes, which libcurl would otherwise pass on raw.
     const auto at = authority.rfind('@');
     if (at != std::string_view::npos) {
         const std::size_t begin = authority.data() - text.data();
+        static constexpr char hex[] = "0123456789ABCDEF";
         std::string user;
         for (char c : authority.substr(0, at)) {
-            if (c == '@') {
-                user += "%40";
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '@' || byte <= 0x20 || byte >= 0x7F) {
+                user += '%';
+                user += hex[byte >> 4];
+                user += hex[byte & 0x0F];
             } else {
                 user += c;
             }

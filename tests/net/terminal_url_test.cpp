@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The host follows the last "@" before the path.
         UrlCase{"1.2.3.4@5.6.7.8:81", "http://1.2.3.4@5.6.7.8:81" + path},
         UrlCase{"1.2.3.4@x@5.6.7.8", "http://1.2.3.4%40x@5.6.7.8" + path},
+        // Found by fuzzing: a blank or a non-ASCII byte in the user part went out raw.
+        UrlCase{"1=2.3.8 :@9.9.9.9", "http://1=2.3.8%20:@9.9.9.9" + path},
+        UrlCase{"14 \xb9" "1a@9.9.9.9", "http://14%20%B91a@9.9.9.9" + path},
         UrlCase{"1.2.3.4/x@5.6.7.8", "http://1.2.3.4/x@5.6.7.8" + path},
         // Blanks and non-ASCII in the path are percent-encoded.
         UrlCase{"1.2.3.4/a b/\xE3\x81\x82", "http://1.2.3.4/a%20b/%e3%81%82" + path},
