@@ -145,6 +145,9 @@ Table build_table(const Value& data) {
 
     std::vector<ColumnContent> content;
     std::vector<const Value*> slots;  // this row's cells by column; the last value of a name wins
+    // Room guessed from the first record, so a long list is not copied as it grows.
+    if (!table.records.empty() && table.records[0].is_object())
+        table.cell_columns.reserve(table.records.size() * (table.records[0].as_object().size() + 4));
     for (std::size_t i = 0; i < table.records.size(); ++i) {
         const Value& record = table.records[i];
         if (record.is_array())
