@@ -166,6 +166,28 @@ TEST(PersonTable, CellTextIsDecidedPerColumn) {
     }
 }
 
+// The reader's values as the terminal sends them: number forms, constants and
+// \u escapes reach the table as written.
+TEST(PersonTable, FromParsedReplies) {
+    const struct {
+        const char* reply;
+        std::string written;
+    } cases[] = {
+        {R"([{"personId": "p1", "userId": "u1"}, {"personId": "p2", "userId": "u2", "age": 30}])",
+         ",personId,userId,age\r\n0,p1,u1,\r\n1,p2,u2,30.0\r\n"},
+        {R"([{"a": NaN, "b": 1.0, "c": Infinity, "d": 2}, {"a": 1, "b": 2, "c": -Infinity, "d": 3}])",
+         ",a,b,c,d\r\n0,,1.0,inf,2\r\n1,1.0,2.0,-inf,3\r\n"},
+        {R"({"face": {"width": 640, "box": {"x": 0.25}}, "face.width": 1, "id": "x"})",
+         ",face.width,id,face.box.x\r\n0,640,x,0.25\r\n"},
+        {R"([{"t": ["\ud800x", "\ud83d\ude00", "\u3000"], "n": "\ud83d\ude00\u3000"}])",
+         ",t,n\r\n0,\"['\\ud800x', '\U0001F600', '\\u3000']\",\U0001F600\u3000\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(table_text(json::parse(c.reply)), c.written);
+    }
+}
+
 struct LayoutCase {
     const char* name;
     Value data;
@@ -454,6 +476,8 @@ TEST_F(PersonTableFile, BadDataLeavesTheEarlierFile) {
         {"unpaired surrogate in a text",
          arr({obj({{"a", I(1)}, {"name", "ok"}}), obj({{"name", "x\xED\xB0\x80y"}})}),
          "row 1, column 2 'name': the text holds an unpaired surrogate, which UTF-8 cannot encode"},
+        {"unpaired surrogate read from an escape", json::parse(R"([{"id": 1, "name": "\udc00"}])"),
+         "row 0, column 2 'name': the text holds an unpaired surrogate, which UTF-8 cannot encode"},
         {"unpaired surrogate in a column name", arr({obj({{"a", I(1)}, {"n\xED\xA0\x81", "v"}})}),
          "header, column 2 'n\\ud801': the name holds an unpaired surrogate, which UTF-8 cannot "
          "encode"},
