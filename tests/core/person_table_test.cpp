@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../temp_dir.h"
 #include "cell_text.h"
 
 namespace {
@@ -417,16 +418,7 @@ TEST(PrintedForm, RefusesTextThatIsNotUtf8) {
 
 class PersonTableFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("person_table_test-" + std::to_string(std::random_device{}()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        target_ = dir_ / "out.csv";
-        std::ofstream(target_, std::ios::binary) << earlier_;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { std::ofstream(target_, std::ios::binary) << earlier_; }
 
     // The folder holds the earlier out.csv, unchanged, and nothing else.
     void expect_earlier_file_intact() const {
@@ -447,7 +439,9 @@ protected:
     }
 
     const std::string earlier_ = ",old,longer,header\r\n0,1,2,3\r\n1,4,5,6\r\n";
-    fs::path dir_, target_;
+    brinmoor::test_support::TempDir temp_{"person_table"};
+    const fs::path dir_ = temp_.path();
+    const fs::path target_ = dir_ / "out.csv";
 };
 
 TEST_F(PersonTableFile, ReplacesAnEarlierFileWhole) {
