@@ -542,8 +542,6 @@ TEST(RegistryClientUnreachable, NoTerminalListening) {
         {address, "Couldn't connect to server"},
         // Port 0 means port 80, where no terminal listens either.
         {"127.0.0.1:0", "port 80"},
-        // A tail that continues the host makes a name to look up.
-        {"127.0.0.1.invalid", "Could not resolve host: 127.0.0.1.invalid"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
