@@ -7,7 +7,7 @@
 // vector path is for the other x86-64 targets only.
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)
 #include <immintrin.h>
-#define BRINMOOR_BASE64_AVX2 1
+#define BRINMOOR_BASE64_VECTORS 1
 #endif
 
 namespace brinmoor {
@@ -64,7 +64,24 @@ std::string hex_byte(unsigned char b) {
                       " on, and no padding ends them");
 }
 
-#ifdef BRINMOOR_BASE64_AVX2
+#ifdef BRINMOOR_BASE64_VECTORS
+// The six bits of each ASCII byte, 0x80 for a byte outside the alphabet.
+constexpr std::array<unsigned char, 128> make_vbmi_values() {
+    std::array<unsigned char, 128> table{};
+    for (std::size_t b = 0; b < 128; ++b) table[b] = values[b] < 64 ? values[b] : 0x80;
+    return table;
+}
+alignas(64) constexpr auto vbmi_values = make_vbmi_values();
+
+// Where each output byte sits after packing: 16 lanes of four bytes, each
+// holding its three bytes in reverse order.
+constexpr std::array<unsigned char, 64> make_vbmi_order() {
+    std::array<unsigned char, 64> order{};
+    for (std::size_t j = 0; j < 48; ++j) order[j] = static_cast<unsigned char>(j / 3 * 4 + 2 - j % 3);
+    return order;
+}
+alignas(64) constexpr auto vbmi_order = make_vbmi_order();
+
 // Character classes from a high and a low nibble table: a byte is an alphabet
 // character exactly when its two lookups share no bit. Returns the shared bits
 // of a block of 32 bytes (zero when all are valid) and its high nibbles.
@@ -109,18 +126,6 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
                                                                std::size_t n,
                                                                unsigned char*& o) {
     std::size_t i = 0;
-    // Two blocks per round keep both in flight; a round with a bad byte falls
-    // back to single blocks so that a good block in front is still taken.
-    for (; i + 64 <= n; i += 64) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
-        __m256i hi_a, hi_b;
-        const __m256i bad = _mm256_or_si256(invalid_bits(a, hi_a), invalid_bits(b, hi_b));
-        if (!_mm256_testz_si256(bad, bad)) break;
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), decode_block(a, hi_a));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 24), decode_block(b, hi_b));
-        o += 48;
-    }
     for (; i + 32 <= n; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         __m256i hi_a;
@@ -132,8 +137,38 @@ __attribute__((target("avx2"))) std::size_t decode_blocks_avx2(const unsigned ch
     return i;
 }
 
+// The same with 64 characters into 48 bytes, where the processor can look a
+// byte up in a table of 128 (AVX-512 VBMI): one lookup both translates and
+// marks bad bytes. Writes up to 16 bytes beyond what it decodes.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t decode_blocks_vbmi(
+    const unsigned char* s, std::size_t n, unsigned char*& o) {
+    const __m512i low_half = _mm512_loadu_si512(vbmi_values.data());
+    const __m512i high_half = _mm512_loadu_si512(vbmi_values.data() + 64);
+    const __m512i order = _mm512_loadu_si512(vbmi_order.data());
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i in = _mm512_loadu_si512(s + i);
+        const __m512i sextets = _mm512_permutex2var_epi8(low_half, in, high_half);
+        // A bad byte has its top bit set in the input (non-ASCII) or in the lookup.
+        if (_mm512_movepi8_mask(_mm512_or_si512(sextets, in)) != 0) break;
+        const __m512i pairs = _mm512_maddubs_epi16(sextets, _mm512_set1_epi32(0x01400140));
+        const __m512i quads = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+        // A two-table permute over the same table: the one-table form trips
+        // GCC 12's maybe-uninitialized warning inside its own header.
+        _mm512_storeu_si512(o, _mm512_permutex2var_epi8(quads, order, quads));
+        o += 48;
+    }
+    return i;
+}
+
 bool has_avx2() {
     static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+bool has_vbmi() {
+    static const bool supported = __builtin_cpu_supports("avx512bw") &&
+                                  __builtin_cpu_supports("avx512vbmi");
     return supported;
 }
 #endif
@@ -156,13 +191,17 @@ std::string decode_base64(std::string_view text) {
     std::size_t group_start = 0;
     bool ended = false;
     std::size_t i = 0;
-#ifdef BRINMOOR_BASE64_AVX2
+#ifdef BRINMOOR_BASE64_VECTORS
+    const bool use_vbmi = has_vbmi();
     const bool use_avx2 = has_avx2();
 #endif
 
     while (i < n) {
         if (quad == 0) {
-#ifdef BRINMOOR_BASE64_AVX2
+#ifdef BRINMOOR_BASE64_VECTORS
+            // The wider blocks first, then a narrower one where they stopped, so
+            // only the group with the skipped character is left to the rules.
+            if (use_vbmi) i += decode_blocks_vbmi(s + i, n - i, o);
             if (use_avx2) i += decode_blocks_avx2(s + i, n - i, o);
 #endif
             while (i + 4 <= n) {
@@ -191,7 +230,10 @@ std::string decode_base64(std::string_view text) {
             continue;
         }
         if (v == skipped) {
-            ++i;
+            // A line break is two skipped bytes: take the run at once rather
+            // than trying the fast paths again for each.
+            do ++i;
+            while (i < n && values[s[i]] == skipped);
             continue;
         }
 
