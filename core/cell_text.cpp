@@ -19,15 +19,23 @@ char32_t next_code_point(std::string_view text, std::size_t& i) {
         ++i;
         return lead;
     }
+    // The sequence's length, the lead byte's bits of the code point, and the
+    // least code point that needs that length (shorter forms are not UTF-8).
     std::size_t length = 0;
     char32_t cp = 0;
     char32_t least = 0;
     if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, least = 0x80;
+        length = 2;
+        cp = lead & 0x1F;
+        least = 0x80;
     } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, least = 0x800;
+        length = 3;
+        cp = lead & 0x0F;
+        least = 0x800;
     } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, least = 0x10000;
+        length = 4;
+        cp = lead & 0x07;
+        least = 0x10000;
     } else {
         throw std::runtime_error("text is not UTF-8 (byte " + std::to_string(i) + ")");
     }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -94,43 +93,36 @@ private:
     std::size_t after_ = 0;
 };
 
-// How a column's cells are written, decided over all its rows.
-enum class ColumnKind { Integers, Floats, Booleans, EachOnItsOwn };
-
-// What one column holds over all rows.
+// What one column holds over all rows. Only one decision about a column changes
+// any text: a column of numbers and empty cells, with at least one number written
+// with a fraction, an exponent or as a constant, or at least one empty row,
+// writes its integers in floating form too. A column of integers alone, or of
+// true and false alone, reads the same as its cells each written on its own.
 struct ColumnContent {
     std::size_t filled = 0;  // rows holding a value other than null
-    bool all_integer = true, all_number = true, all_bool = true, any_decimal = false;
+    bool all_number = true, any_decimal = false;
 
     void count(const Value& v) {
         if (v.is_null()) return;
         ++filled;
         const bool number = v.is_number();
         all_number &= number;
-        all_integer &= number && v.as_number().is_integer();
         any_decimal |= number && !v.as_number().is_integer();
-        all_bool &= v.is_bool();
     }
 
-    ColumnKind kind(std::size_t rows) const {
-        const bool empty_row = filled < rows;
-        if (all_integer && !empty_row) return ColumnKind::Integers;
-        if (all_number && (any_decimal || empty_row)) return ColumnKind::Floats;
-        if (all_bool && !empty_row) return ColumnKind::Booleans;
-        return ColumnKind::EachOnItsOwn;
-    }
+    bool floating(std::size_t rows) const { return all_number && (any_decimal || filled < rows); }
 };
 
-// The columns of a list and how each is written, and the column of every cell
-// in the order the records give them, so writing need not look names up again.
+// The columns of a list, which of them are floating, and the column of every
+// cell in the order the records give them, so writing need not look names up again.
 struct Table {
     std::span<const Value> records;
     ColumnIndex columns;
-    std::vector<ColumnKind> kinds;
+    std::vector<unsigned char> floating;
     std::vector<std::uint32_t> cell_columns;
 };
 
-// Finds the columns and their kinds, checking the shape of the list before
+// Finds the columns and which are floating, checking the shape of the list before
 // anything is written.
 Table build_table(const Value& data) {
     Table table;
@@ -147,7 +139,8 @@ Table build_table(const Value& data) {
     std::vector<const Value*> slots;  // this row's cells by column; the last value of a name wins
     // Room guessed from the first record, so a long list is not copied as it grows.
     if (!table.records.empty() && table.records[0].is_object())
-        table.cell_columns.reserve(table.records.size() * (table.records[0].as_object().size() + 4));
+        table.cell_columns.reserve(table.records.size() *
+                                   (table.records[0].as_object().size() + 4));
     for (std::size_t i = 0; i < table.records.size(); ++i) {
         const Value& record = table.records[i];
         if (record.is_array())
@@ -169,7 +162,8 @@ Table build_table(const Value& data) {
             slots[c] = nullptr;
         }
     }
-    for (const ColumnContent& c : content) table.kinds.push_back(c.kind(table.records.size()));
+    for (const ColumnContent& c : content)
+        table.floating.push_back(c.floating(table.records.size()));
     return table;
 }
 
@@ -238,15 +232,16 @@ private:
     std::string buf_;
 };
 
-// Writes one cell's text by its column's kind; scratch is reused between cells.
-// Throws std::runtime_error with the cause alone; the caller adds where.
-void write_cell(Sink& sink, const Value& value, ColumnKind kind, std::string& scratch) {
+// Writes one cell's text, integers in floating form in a floating column; scratch
+// is reused between cells. Throws std::runtime_error with the cause alone; the
+// caller adds where.
+void write_cell(Sink& sink, const Value& value, bool floating, std::string& scratch) {
     if (value.is_null()) return;
     char number[floating_chars_max];
     if (value.is_number()) {
         const json::Number& n = value.as_number();
         if (n.form == json::Number::Form::NaN) return;
-        if (n.is_integer() && kind != ColumnKind::Floats)
+        if (n.is_integer() && !floating)
             sink.field(integer_digits(n));
         else
             sink.raw(std::string_view(number, number_floating_chars(number, n)));
@@ -300,7 +295,7 @@ void write_table(const Table& table, std::ostream& out) {
             for (c = 0; c < slots.size(); ++c) {
                 sink.raw(",");
                 if (!slots[c]) continue;
-                write_cell(sink, *slots[c], table.kinds[c], scratch);
+                write_cell(sink, *slots[c], table.floating[c] != 0, scratch);
                 slots[c] = nullptr;
             }
             sink.end_line();
