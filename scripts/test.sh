@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Run from the repository's root.
+#   1. the whole project (Debug, warnings as errors) and all its tests;
+#   2. the core, the client and the simulator again with AddressSanitizer and
+#      UndefinedBehaviorSanitizer, and their tests;
+#   3. each fuzz target for a few seconds over its committed seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+echo "== build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON
 cmake --build build/test -j "$jobs"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build/test --output-on-failure -j "$jobs"
+ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== sanitizers"
+cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON -DBRINMOOR_SANITIZE=ON
+cmake --build build/sanitize -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== fuzz targets, briefly"
+bash scripts/fuzz.sh "${BRINMOOR_FUZZ_SECONDS:-5}"
