@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -259,6 +260,10 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
         c.arrange(terminal, dir.path());
 
         std::string message = c.message;
+        // The messages write the paths under {work} with "/"; Windows joins them with a backslash.
+        if (message.find("{work}") != std::string::npos)
+            std::replace(message.begin(), message.end(), '/',
+                         static_cast<char>(fs::path::preferred_separator));
         const std::string work = utf8(dir.path());
         for (auto at = message.find("{work}"); at != std::string::npos; at = message.find("{work}"))
             message.replace(at, 6, work);
