@@ -1,19 +1,16 @@
 // Times writing out.csv for a large person list against writing the same bytes
-// with one fwrite, and 100,000 records against 10,000. Prints the figures; it
-// neither passes nor fails. Build with optimisation for meaningful numbers.
+// with one fwrite, and 100,000 records against 10,000, all taking turns in the
+// same rounds. Prints the figures; it neither passes nor fails.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
 
+#include "bench_support.h"
 #include "json.h"
 #include "person_table.h"
 
@@ -61,32 +58,16 @@ Value make_records(std::size_t count) {
     return Value(std::move(records));
 }
 
-// The best of rounds runs of work, in seconds of the steady clock and of the
-// processor time (std::clock): on a busy machine the second shows the work
-// itself, the first also the waiting for a processor.
-struct Timing {
-    double wall = 1e300, cpu = 1e300;
-};
-
-Timing best_of(int rounds, const std::function<void()>& work) {
-    Timing best;
-    for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        const std::clock_t cpu_start = std::clock();
-        work();
-        const std::clock_t cpu_end = std::clock();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best.wall = std::min(best.wall, took.count());
-        best.cpu = std::min(best.cpu, static_cast<double>(cpu_end - cpu_start) / CLOCKS_PER_SEC);
-    }
-    return best;
-}
-
 void fwrite_whole(const fs::path& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.string().c_str(), "wb");
     if (!f) throw std::runtime_error("cannot create " + path.string());
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
 }  // namespace
@@ -99,26 +80,30 @@ int main() {
 
     const Value small = make_records(10'000);
     const Value large = make_records(100'000);
+    brinmoor::write_person_table(large, table);
+    const std::string large_bytes = read_file(table);
+    brinmoor::write_person_table(small, table);
+    const std::string small_bytes = read_file(table);
 
-    const Timing small_t = best_of(10, [&] { brinmoor::write_person_table(small, table); });
-    const Timing large_t = best_of(5, [&] { brinmoor::write_person_table(large, table); });
-
-    std::ifstream in(table, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-    in.close();
-    const Timing fwrite_t = best_of(10, [&] { fwrite_whole(plain, bytes); });
-
-    std::printf("out.csv of 100000 records, %.1f MB\n", static_cast<double>(bytes.size()) / 1e6);
-    std::printf("%-22s %10s %10s\n", "", "wall", "processor");
-    std::printf("%-22s %9.4fs %9.4fs\n", "100000 records", large_t.wall, large_t.cpu);
-    std::printf("%-22s %9.4fs %9.4fs\n", "10000 records", small_t.wall, small_t.cpu);
-    std::printf("%-22s %9.4fs %9.4fs\n", "one fwrite, same bytes", fwrite_t.wall, fwrite_t.cpu);
-    std::printf("%-22s %10.0f %10.0f\n", "records per second", 100'000 / large_t.wall,
-                100'000 / large_t.cpu);
-    std::printf("%-22s %10.1f %10.1f\n", "table / fwrite", large_t.wall / fwrite_t.wall,
-                large_t.cpu / fwrite_t.cpu);
-    std::printf("%-22s %10.1f %10.1f  (linear is 10)\n", "100k / 10k", large_t.wall / small_t.wall,
-                large_t.cpu / small_t.cpu);
+    using brinmoor::bench::Case;
+    const auto t = brinmoor::bench::report(
+        "out.csv of 100,000 records (" + std::to_string(large_bytes.size()) +
+            " bytes) and of 10,000, beside one fwrite of the same bytes",
+        {{"one fwrite, 100,000 records", [&] { fwrite_whole(plain, large_bytes); },
+          large_bytes.size()},
+         {"write_person_table, 100,000", [&] { brinmoor::write_person_table(large, table); },
+          large_bytes.size()},
+         {"write_person_table, 10,000", [&] { brinmoor::write_person_table(small, table); },
+          small_bytes.size()},
+         {"one fwrite, 10,000 records", [&] { fwrite_whole(plain, small_bytes); },
+          small_bytes.size()}},
+        7, 0.05);
+    std::printf("records per second: %.0f (100,000), %.0f (10,000)\n", 100'000 / t[1].best,
+                10'000 / t[2].best);
+    std::printf("table / one fwrite: %.2f (100,000), %.2f (10,000)\n", t[1].best / t[0].best,
+                t[2].best / t[3].best);
+    std::printf("100,000 / 10,000 records: %.2f (best), %.2f (median); linear is 10\n",
+                t[1].best / t[2].best, t[1].median / t[2].median);
 
     fs::remove_all(dir);
     return 0;

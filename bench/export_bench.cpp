@@ -1,0 +1,334 @@
+// The whole export against the terminal simulator on loopback, beside a
+// baseline that makes exactly the same HTTP exchanges with bare libcurl into
+// memory and neither parses nor writes anything. The simulator runs as a
+// process of its own, and so does every export and every baseline, so that
+// neither the simulator's processor time nor one run's memory is in another's
+// figures. Prints its figures; it neither passes nor fails.
+//
+//   export_bench                          runs everything and prints the table
+//   export_bench export ADDRESS DIR       one export into DIR (a child run)
+//   export_bench curl ADDRESS BODIES      the baseline, one detail body a line
+
+#include <curl/curl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "registration_export.h"
+#include "registry_api.h"
+#include "registry_client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ------------------------------------------------------------ child runs
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+struct Received {
+    std::size_t bytes = 0, largest = 0;
+};
+
+// One POST as the export's client sends it (the same headers, a fresh handle
+// and connection), its reply body kept in memory until the next.
+void bare_post(const std::string& url, const std::string& body, Received& received) {
+    CURL* h = curl_easy_init();
+    if (h == nullptr) throw std::runtime_error("cannot create a libcurl handle");
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+    headers = curl_slist_append(headers, "Expect:");
+    headers = curl_slist_append(headers, "Accept:");
+    std::string reply;
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void*>(&reply));
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(h);
+    curl_slist_free_all(headers);
+    if (rc != CURLE_OK) throw std::runtime_error(url + ": " + curl_easy_strerror(rc));
+    if (status != 200) throw std::runtime_error(url + ": status " + std::to_string(status));
+    received.bytes += reply.size();
+    received.largest = std::max(received.largest, reply.size());
+}
+
+// The child's figures on its standard output: wall seconds of the work, bytes
+// received, the largest reply, and the peak resident memory in KiB.
+void print_child_figures(Clock::time_point start, const Received& received) {
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    std::printf("%.6f %zu %zu %ld\n", took, received.bytes, received.largest,
+                brinmoor::bench::peak_resident_kib());
+}
+
+int run_export(const std::string& address, const fs::path& dir) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const auto start = Clock::now();
+    brinmoor::export_registrations(address, brinmoor::http_registry_calls(), dir);
+    print_child_figures(start, {});
+    return 0;
+}
+
+int run_baseline(const std::string& address, const fs::path& bodies_file) {
+    std::vector<std::string> bodies;
+    std::ifstream in(bodies_file);
+    for (std::string line; std::getline(in, line);) bodies.push_back(line);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Received received;
+    const auto start = Clock::now();
+    bare_post("http://" + address + brinmoor::list_path, brinmoor::list_request_body(), received);
+    const std::string detail_url = "http://" + address + brinmoor::detail_path;
+    for (const std::string& body : bodies) bare_post(detail_url, body, received);
+    print_child_figures(start, received);
+    return 0;
+}
+
+// ------------------------------------------------------------ the driver
+
+struct ChildFigures {
+    double seconds = 0;
+    std::size_t bytes = 0, largest = 0;
+    long peak_kib = 0;      // VmHWM as the child saw it at its end
+    long maxrss_kib = 0;    // ru_maxrss of the child, from wait4
+    double cpu_seconds = 0; // user and system time of the child, from wait4
+};
+
+// Starts argv with its standard output on a pipe; returns the pid and the
+// reading end.
+std::pair<pid_t, int> spawn(const std::vector<std::string>& args) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("cannot create a pipe");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    return {pid, fds[0]};
+}
+
+std::string read_all(int fd) {
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    return out;
+}
+
+ChildFigures run_child(const std::vector<std::string>& args) {
+    const auto [pid, fd] = spawn(args);
+    const std::string out = read_all(fd);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(args[1] + " run failed: " + out);
+    ChildFigures f;
+    if (std::sscanf(out.c_str(), "%lf %zu %zu %ld", &f.seconds, &f.bytes, &f.largest,
+                    &f.peak_kib) != 4)
+        throw std::runtime_error(args[1] + " run printed no figures: " + out);
+    f.maxrss_kib = usage.ru_maxrss;
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    f.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return f;
+}
+
+// The terminal simulator as a process of its own on a free loopback port.
+class Simulator {
+public:
+    Simulator(std::size_t persons, std::size_t face_chars) {
+        const auto [pid, fd] =
+            spawn({BRINMOOR_SIMULATOR_PATH, "--port", "0", "--persons", std::to_string(persons),
+                   "--face-bytes", std::to_string(face_chars)});
+        pid_ = pid;
+        std::string line;
+        for (char c; read(fd, &c, 1) == 1 && c != '\n';) line += c;
+        close(fd);
+        const std::string prefix = "listening on ";
+        if (line.rfind(prefix, 0) != 0) {
+            stop();
+            throw std::runtime_error("the simulator did not start: " + line);
+        }
+        address_ = line.substr(prefix.size());
+        if (address_.rfind("http://", 0) == 0) address_ = address_.substr(7);
+    }
+    ~Simulator() { stop(); }
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+// The detail bodies the export will send, one a line, in list order.
+fs::path write_detail_bodies(const std::string& address, const fs::path& dir) {
+    const brinmoor::ListReply list = brinmoor::query_all_person(address);
+    const fs::path file = dir / "bodies.txt";
+    std::ofstream out(file);
+    for (const auto& record : list.document->find("data")->as_array())
+        out << brinmoor::detail_request_body(record.find("personId")->as_string()) << '\n';
+    return file;
+}
+
+struct Series {
+    std::vector<ChildFigures> runs;
+    double best() const {
+        double b = 1e300;
+        for (const auto& r : runs) b = std::min(b, r.seconds);
+        return b;
+    }
+    double median() const {
+        std::vector<double> s;
+        for (const auto& r : runs) s.push_back(r.seconds);
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+    double best_cpu() const {
+        double b = 1e300;
+        for (const auto& r : runs) b = std::min(b, r.cpu_seconds);
+        return b;
+    }
+    long peak() const {
+        long p = 0;
+        for (const auto& r : runs) p = std::max(p, r.maxrss_kib);
+        return p;
+    }
+};
+
+struct Comparison {
+    Series baseline, export_run;
+    std::size_t bytes = 0, largest = 0;
+};
+
+// Runs the baseline and the export by turns against a simulator of `persons`.
+Comparison compare(std::size_t persons, std::size_t face_chars, int rounds,
+                   const fs::path& scratch) {
+    Simulator sim(persons, face_chars);
+    const fs::path dir = scratch / ("export-" + std::to_string(persons));
+    fs::create_directories(dir / "faces");
+    const fs::path bodies = write_detail_bodies(sim.address(), scratch);
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    Comparison c;
+    for (int r = 0; r < rounds; ++r) {
+        auto baseline = [&] {
+            c.baseline.runs.push_back(run_child({self, "curl", sim.address(), bodies.string()}));
+        };
+        auto exporting = [&] {
+            c.export_run.runs.push_back(run_child({self, "export", sim.address(), dir.string()}));
+        };
+        if (r % 2 == 0) {
+            baseline();
+            exporting();
+        } else {
+            exporting();
+            baseline();
+        }
+    }
+    c.bytes = c.baseline.runs.front().bytes;
+    c.largest = c.baseline.runs.front().largest;
+    const auto pictures = std::distance(fs::directory_iterator(dir / "faces"), {});
+    if (static_cast<std::size_t>(pictures) != persons)
+        throw std::runtime_error("the export wrote " + std::to_string(pictures) +
+                                 " pictures for " + std::to_string(persons) + " persons");
+    return c;
+}
+
+void print(const std::string& title, const Comparison& c) {
+    std::printf("\n== %s: %.1f MB received, largest reply %zu bytes\n", title.c_str(),
+                static_cast<double>(c.bytes) / 1e6, c.largest);
+    std::printf("%-20s %9s %9s %10s %10s %10s\n", "", "best s", "median s", "MB/s", "cpu s",
+                "peak KiB");
+    for (const auto& [name, s] : {std::pair{"bare libcurl", &c.baseline},
+                                  std::pair{"export", &c.export_run}})
+        std::printf("%-20s %9.3f %9.3f %10.0f %10.3f %10ld\n", name, s->best(), s->median(),
+                    static_cast<double>(c.bytes) / s->best() / 1e6, s->best_cpu(), s->peak());
+    std::printf("export / bare libcurl: wall %.3f (best), %.3f (median); processor %.3f; "
+                "memory %+ld KiB\n",
+                c.export_run.best() / c.baseline.best(),
+                c.export_run.median() / c.baseline.median(),
+                c.export_run.best_cpu() / c.baseline.best_cpu(),
+                c.export_run.peak() - c.baseline.peak());
+}
+
+int drive() {
+    constexpr std::size_t face_chars = 100'000;
+    const fs::path scratch =
+        fs::temp_directory_path() / ("export_bench-" + std::to_string(std::random_device{}()));
+    fs::create_directories(scratch);
+    try {
+        const Comparison large = compare(2000, face_chars, 5, scratch);
+        print("2000 persons, 100 KB faces", large);
+        const Comparison small = compare(200, face_chars, 5, scratch);
+        print("200 persons, 100 KB faces", small);
+        const long growth = large.export_run.peak() - small.export_run.peak();
+        const long list_growth = large.baseline.peak() - small.baseline.peak();
+        std::printf("\npeak memory, 2000 vs 200 persons: export %+ld KiB, bare libcurl %+ld KiB\n",
+                    growth, list_growth);
+        std::printf("export's memory above bare libcurl at 200 persons: %ld KiB = %.1f largest replies\n",
+                    small.export_run.peak() - small.baseline.peak(),
+                    static_cast<double>(small.export_run.peak() - small.baseline.peak()) * 1024 /
+                        static_cast<double>(small.largest));
+    } catch (...) {
+        fs::remove_all(scratch);
+        throw;
+    }
+    fs::remove_all(scratch);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 4 && std::strcmp(argv[1], "export") == 0) return run_export(argv[2], argv[3]);
+        if (argc == 4 && std::strcmp(argv[1], "curl") == 0) return run_baseline(argv[2], argv[3]);
+        if (argc == 1) return drive();
+        std::fprintf(stderr, "usage: export_bench [export|curl ADDRESS PATH]\n");
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "export_bench: %s\n", e.what());
+        return 1;
+    }
+}
