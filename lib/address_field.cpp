@@ -34,13 +34,28 @@ QSize AddressField::sizeHint() const {
 
 QSize AddressField::minimumSizeHint() const { return sizeHint(); }
 
+AddressField::FocusHold::FocusHold(AddressField& field) : field_(field) { ++field_.holds_; }
+
+AddressField::FocusHold::~FocusHold() {
+    if (--field_.holds_ == 0 && box_closed_)
+        field_.awaiting_activation_ = !field_.window()->isActiveWindow();
+}
+
+void AddressField::FocusHold::box_closed() { box_closed_ = true; }
+
 void AddressField::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
-    emit focus_changed();
+    if (holds_ > 0) return;
+    const bool activation_returned =
+        awaiting_activation_ && event->reason() == Qt::ActiveWindowFocusReason;
+    awaiting_activation_ = false;
+    if (!activation_returned) emit focus_changed();
 }
 
 void AddressField::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    if (holds_ > 0) return;
+    awaiting_activation_ = false;
     emit focus_changed();
 }
 

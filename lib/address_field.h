@@ -18,13 +18,39 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // Keeps back the focus changes that the panel causes itself (the focus
+    // leaving a button it disables, a message box taking the window's
+    // activation) from construction to destruction.
+    class FocusHold {
+    public:
+        explicit FocusHold(AddressField& field);
+        ~FocusHold();
+        FocusHold(const FocusHold&) = delete;
+        FocusHold& operator=(const FocusHold&) = delete;
+
+        // Tells the hold that a modal box was shown and closed during it. If the
+        // window is still inactive when the hold ends, the window system has yet
+        // to hand the activation back: the focus that returns with it belongs to
+        // the box and is kept back too, unless another focus change comes first.
+        void box_closed();
+
+    private:
+        AddressField& field_;
+        bool box_closed_ = false;
+    };
+
 signals:
-    // Emitted after the field has gained or lost the keyboard focus.
+    // Emitted after the field has gained or lost the keyboard focus, except
+    // while a FocusHold keeps it back.
     void focus_changed();
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int holds_ = 0;
+    bool awaiting_activation_ = false;
 };
 
 }  // namespace brinmoor

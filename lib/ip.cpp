@@ -4,14 +4,21 @@
 #include <QColor>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <utility>
 
 #include "address_field.h"
+#include "registration_export.h"
 
 namespace brinmoor {
 
@@ -57,9 +64,31 @@ QGridLayout* make_band_grid(QFrame* band) {
     return grid;
 }
 
+// The wait cursor for as long as the export holds the window, however it ends.
+class BusyCursor {
+public:
+    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// The failure as one line on the standard error stream, whatever the texts hold.
+void report_failure(const std::string& address, const char* what) {
+    std::string line = "export from " + address + " failed: " + what;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::cerr << line << std::endl;
+}
+
 }  // namespace
 
-Add::Add(QWidget* parent) : QWidget(parent) {
+void show_information_box(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::information(parent, title, text);
+}
+
+Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidget(parent) {
     setObjectName(QStringLiteral("address_panel"));
 
     auto* address_band = make_band(this, "address_band");
@@ -102,11 +131,38 @@ Add::Add(QWidget* parent) : QWidget(parent) {
         button->setEnabled(starts_with_address);
     };
 
-    const auto csv_click = [field, button]() {
-        // Disabling the focused button hands the focus on to the field; that
-        // focus change is ours, not the user's, and must not re-enable the button.
-        const QSignalBlocker quiet(field);
+    const auto csv_click = [field, button, calls = std::move(calls),
+                            show_message = std::move(show_message)]() {
+        const QString address = field->text();
+        const std::string address_text = address.toStdString();
+        // Disabling the focused button hands the focus to the field, and the box
+        // takes the window's activation: none of that is the user's doing.
+        AddressField::FocusHold hold(*field);
         button->setEnabled(false);
+
+        ExportResult result;
+        try {
+            const BusyCursor busy;
+            result = export_registrations(address_text, calls, std::filesystem::current_path());
+        } catch (const std::exception& e) {
+            // The one place an export failure ends: the window goes on working.
+            report_failure(address_text, e.what());
+            return;
+        }
+
+        if (result.outcome == ExportResult::Outcome::Completed) {
+            show_message(field->window(), QStringLiteral("書き出し完了"),
+                         address + QStringLiteral("の登録情報が出力しました。"));
+        } else {
+            std::cout << "ネットワークエラーが発生しました" << std::endl;
+            show_message(field->window(), QStringLiteral("エラー"),
+                         address + QStringLiteral("指定IPにはネットワークエラーが発生しました"));
+        }
+        hold.box_closed();
+        // The emptied field disables the button through the check; it is then
+        // enabled over the empty field until the next check.
+        field->setText(QString());
+        button->setEnabled(true);
     };
 
     connect(field, &QLineEdit::textChanged, this, validate_username);

@@ -9,9 +9,10 @@
 #include <QWidget>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
-#include "ip.h"
 #include "menubar.h"
+#include "registry_client.h"
 
 namespace brinmoor {
 
@@ -31,6 +32,10 @@ QIcon load_icon() {
 }  // namespace
 
 std::unique_ptr<QMainWindow> build_main_window() {
+    return build_main_window(http_registry_calls(), show_information_box);
+}
+
+std::unique_ptr<QMainWindow> build_main_window(RegistryCalls calls, ShowMessage show_message) {
     auto window = std::make_unique<QMainWindow>();
     window->setObjectName(QStringLiteral("main_window"));
     window->setWindowTitle(QStringLiteral("Brinmoor IP指定登録情報ダウンロードツール"));
@@ -54,7 +59,7 @@ std::unique_ptr<QMainWindow> build_main_window() {
 
     auto* panel_layout = new QVBoxLayout(panel_area);
     panel_layout->setContentsMargins(0, 0, 0, 0);
-    panel_layout->addWidget(new Add(panel_area));
+    panel_layout->addWidget(new Add(panel_area, std::move(calls), std::move(show_message)));
 
     return window;
 }

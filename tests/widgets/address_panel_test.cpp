@@ -1,5 +1,5 @@
 // The address panel in a real main window: the address check as the user types,
-// pastes and moves the focus, the export button's press, and the bands' layout.
+// pastes and moves the focus, a failed export, and the bands' layout.
 
 #include <QApplication>
 #include <QLabel>
@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "main_window.h"
 
@@ -44,8 +47,8 @@ private slots:
     void focus_changes_recheck();
     void enter_does_nothing_data();
     void enter_does_nothing();
-    void export_press_keeps_button_disabled_data();
-    void export_press_keeps_button_disabled();
+    void failed_export_keeps_button_disabled_data();
+    void failed_export_keeps_button_disabled();
     void bands_sit_at_top_left_with_margins();
     void only_the_bands_and_panel_area_are_gray90();
 
@@ -56,12 +59,28 @@ private:
     }
 
     std::unique_ptr<QMainWindow> window;
+    // These tests are about the panel, not the terminal: the export's calls
+    // only record the address and fail, so no request ever leaves the test.
+    std::vector<std::string> asked;
+    int boxes_shown = 0;
     QLineEdit* field = nullptr;
     QPushButton* button = nullptr;
 };
 
 void AddressPanelTest::init() {
-    window = brinmoor::build_main_window();
+    asked.clear();
+    boxes_shown = 0;
+    brinmoor::RegistryCalls no_terminal{
+        [this](const std::string& address) -> brinmoor::ListReply {
+            asked.push_back(address);
+            throw std::runtime_error("no terminal in this test");
+        },
+        [this](const std::string& address, const std::string&) -> brinmoor::json::Value {
+            asked.push_back(address);
+            throw std::runtime_error("no terminal in this test");
+        }};
+    window = brinmoor::build_main_window(
+        no_terminal, [this](QWidget*, const QString&, const QString&) { ++boxes_shown; });
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     field = widget<QLineEdit>("address_field");
@@ -210,13 +229,14 @@ void AddressPanelTest::enter_does_nothing() {
     QTest::keyClick(field, Qt::Key(key));
     QCoreApplication::processEvents();
 
-    // A started export would have disabled the button.
+    // A started export would have asked for the list and disabled the button.
+    QVERIFY(asked.empty());
     QVERIFY(button->isEnabled());
     QCOMPARE(field->text(), QStringLiteral("192.168.1.100:8080"));
     QVERIFY(field->hasFocus());
 }
 
-void AddressPanelTest::export_press_keeps_button_disabled_data() {
+void AddressPanelTest::failed_export_keeps_button_disabled_data() {
     QTest::addColumn<bool>("by_mouse");
     QTest::addColumn<bool>("woken_by_edit");
 
@@ -226,10 +246,10 @@ void AddressPanelTest::export_press_keeps_button_disabled_data() {
     QTest::newRow("space on the focused button, then a focus change") << false << false;
 }
 
-void AddressPanelTest::export_press_keeps_button_disabled() {
+void AddressPanelTest::failed_export_keeps_button_disabled() {
     QFETCH(bool, by_mouse);
     QFETCH(bool, woken_by_edit);
-    type(field, QStringLiteral("10.0.0.1"));
+    type(field, QStringLiteral("127.0.0.1"));
     QVERIFY(button->isEnabled());
 
     if (by_mouse) {
@@ -241,16 +261,19 @@ void AddressPanelTest::export_press_keeps_button_disabled() {
     }
     QCoreApplication::processEvents();
 
-    // The focus that the disabled button gave away must not have re-enabled it.
+    // The export ran and failed; the focus that the disabled button gave away
+    // must not have re-enabled it.
+    QCOMPARE(asked, std::vector<std::string>{"127.0.0.1"});
+    QCOMPARE(boxes_shown, 0);
     QVERIFY(!button->isEnabled());
     QVERIFY(!button->hasFocus());
-    QCOMPARE(field->text(), QStringLiteral("10.0.0.1"));
+    QCOMPARE(field->text(), QStringLiteral("127.0.0.1"));
 
     if (woken_by_edit) {
         // The focus arrived by tabbing, which selects the whole text.
         QTest::keyClick(field, Qt::Key_End);
         type(field, QStringLiteral("0"));
-        QCOMPARE(field->text(), QStringLiteral("10.0.0.10"));
+        QCOMPARE(field->text(), QStringLiteral("127.0.0.10"));
     } else {
         field->setFocus();
         field->clearFocus();
