@@ -12,12 +12,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Enough of the target's name to tell whose a leftover was, and short enough
+// that the temporary name fits wherever the target's own name does.
+constexpr std::size_t kept_name_bytes = 32;
+
 // A name beside the target that no other writer of this process or an earlier
-// run picks: the target's name, a counter and the clock.
+// run picks: the head of the target's name, the clock and a counter.
 fs::path temporary_beside(const fs::path& target) {
     static std::atomic<unsigned> counter{0};
     auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    fs::path name = target.filename();
+    std::u8string head = target.filename().u8string();
+    if (head.size() > kept_name_bytes) {
+        // Never cut a character in two.
+        std::size_t cut = kept_name_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
+        head.resize(cut);
+    }
+    fs::path name(head);
     name += ".tmp-" + std::to_string(stamp) + "-" + std::to_string(counter++);
     return target.parent_path() / name;
 }

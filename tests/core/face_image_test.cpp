@@ -144,5 +144,22 @@ TEST(SaveFaceImage, MissingFolderFailsAndIsNotCreated) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+// A picture name of the longest length the file system takes used to fail:
+// the temporary file beside it carried the whole name plus a suffix.
+TEST(SaveFaceImage, LongestNameTheFileSystemTakesIsSaved) {
+    std::string kanji;
+    for (int i = 0; i < 83; ++i) kanji += "山";
+    const std::vector<std::string> names = {std::string(255, 'a'), std::string(200, 'b'),
+                                            kanji.substr(0, 249) + "12.jpg"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.size());
+        TempDir dir;
+        const fs::path picture = dir.path() / fs::path(std::u8string(name.begin(), name.end()));
+        save_face_image(picture, "data:image/jpeg;base64,TWFu");
+        EXPECT_EQ(read_file(picture), "Man");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{name});
+    }
+}
+
 }  // namespace
 }  // namespace brinmoor
