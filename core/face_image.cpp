@@ -1,10 +1,12 @@
 #include "face_image.h"
 
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
 #include "base64.h"
+#include "data_url_header.h"
 #include "file_replace.h"
 
 namespace brinmoor {
@@ -12,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view jpeg_header = "data:image/jpeg;base64,";
+// Where the colon stands inside jpeg_header.
+constexpr std::size_t header_colon = jpeg_header.find(':');
 
 bool forbidden_ascii(unsigned char c) {
     switch (c) {
@@ -77,6 +80,20 @@ std::string describe(const fs::path& p) {
 
 }  // namespace
 
+std::size_t find_jpeg_header(std::string_view text, std::size_t from) {
+    // Every occurrence at or after from has its colon at or after from + 4.
+    std::size_t at = from + header_colon;
+    while (at < text.size()) {
+        const void* colon = std::memchr(text.data() + at, ':', text.size() - at);
+        if (colon == nullptr) return std::string_view::npos;
+        at = static_cast<std::size_t>(static_cast<const char*>(colon) - text.data());
+        if (text.compare(at - header_colon, jpeg_header.size(), jpeg_header) == 0)
+            return at - header_colon;
+        ++at;
+    }
+    return std::string_view::npos;
+}
+
 std::string face_file_name(std::string_view user_id, std::string_view name) {
     std::string file_name;
     file_name.reserve(user_id.size() + name.size() + 5);
@@ -98,12 +115,12 @@ void save_face_image(const fs::path& path, std::string_view data_url) {
     // in one pass from the left. The usual single leading header costs no copy.
     std::string stripped;
     std::string_view text = data_url;
-    std::size_t at = data_url.find(jpeg_header);
-    if (at == 0 && data_url.find(jpeg_header, jpeg_header.size()) == std::string_view::npos) {
+    std::size_t at = find_jpeg_header(data_url);
+    if (at == 0 && find_jpeg_header(data_url, jpeg_header.size()) == std::string_view::npos) {
         text.remove_prefix(jpeg_header.size());
     } else if (at != std::string_view::npos) {
         std::size_t from = 0;
-        for (; at != std::string_view::npos; at = data_url.find(jpeg_header, from)) {
+        for (; at != std::string_view::npos; at = find_jpeg_header(data_url, from)) {
             stripped.append(data_url, from, at - from);
             from = at + jpeg_header.size();
         }

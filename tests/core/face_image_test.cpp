@@ -8,10 +8,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../temp_dir.h"
 #include "base64.h"
+#include "data_url_header.h"
 
 namespace brinmoor {
 namespace {
@@ -76,6 +79,29 @@ TEST(FaceFileName, JapaneseNameLandsInTheFolderUnchanged) {
     const fs::path path = face_file_path(dir.path(), "1001", "山田\u3000太郎");
     save_face_image(path, "data:image/jpeg;base64,TWFu");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"1001_山田\u3000太郎.jpg"});
+}
+
+// The colon scan must find exactly what a plain search finds, from every start.
+TEST(FindJpegHeader, AgreesWithAPlainSearch) {
+    const std::string h(jpeg_header);
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"empty", ""},
+        {"no colon", "TWFuTWFu"},
+        {"header alone", h},
+        {"header in front", h + "TWFu"},
+        {"header inside and at the end", "TW" + h + "Fu" + h},
+        {"two in a row", h + h},
+        {"colon first, before any header could start", ":" + h},
+        {"other data URL headers", "data:image/png;base64,TW" + h.substr(0, 10) + ":" + h},
+        {"cut header at the end", "TWFu" + h.substr(0, 22)},
+        {"header behind a longer prefix", "datadata:image/jpeg;base64,TWFu"},
+    };
+    for (const auto& [label, text] : cases) {
+        SCOPED_TRACE(label);
+        const std::string_view view = text;
+        for (std::size_t from = 0; from <= text.size(); ++from)
+            EXPECT_EQ(find_jpeg_header(view, from), view.find(jpeg_header, from)) << "from " << from;
+    }
 }
 
 struct SaveCase {
