@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -42,8 +43,25 @@ HeaderList header_list(std::initializer_list<const char*> lines) {
     return HeaderList(list);
 }
 
+// Where a hop's body goes. The first piece reserves the whole announced length,
+// so that a large body is received into one buffer instead of being copied on
+// every doubling; a length beyond reserve_limit is not trusted that far.
+struct BodySink {
+    CURL* handle = nullptr;
+    std::string body;
+};
+
+constexpr curl_off_t reserve_limit = 64 * 1024 * 1024;
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto* sink = static_cast<BodySink*>(target);
+    if (sink->body.empty()) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(sink->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length > 0)
+            sink->body.reserve(static_cast<std::size_t>(std::min(length, reserve_limit)));
+    }
+    sink->body.append(data, size * count);
     return size * count;
 }
 
@@ -77,11 +95,11 @@ bool is_followed_redirect(long status) {
 bool turns_into_get(long status) { return status == 301 || status == 302 || status == 303; }
 
 // Settings shared by every hop of one call.
-void set_up_handle(CURL* h, char* error_buffer, std::string* body) {
+void set_up_handle(CURL* h, char* error_buffer, BodySink* sink) {
     set(h, CURLOPT_NOSIGNAL, 1L);
     set(h, CURLOPT_ERRORBUFFER, error_buffer);
     set(h, CURLOPT_WRITEFUNCTION, append_body);
-    set(h, CURLOPT_WRITEDATA, static_cast<void*>(body));
+    set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink));
     set(h, CURLOPT_PROTOCOLS_STR, "http,https");
     set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     // Redirects are followed below: libcurl's own following keeps Content-Type
@@ -111,7 +129,7 @@ HttpReply post_json(const std::string& url, const std::string& body) {
     CURL* h = handle.get();
 
     char error_buffer[CURL_ERROR_SIZE] = {};
-    std::string received;
+    BodySink received{h, {}};
     set_up_handle(h, error_buffer, &received);
 
     // Only Content-Type is ours; libcurl's Expect and Accept are switched off.
@@ -122,7 +140,8 @@ HttpReply post_json(const std::string& url, const std::string& body) {
     std::string current = url;
     bool post = true;
     for (int redirects = 0;;) {
-        received.clear();
+        // A fresh buffer: the reservation fits this hop's body, not the last's.
+        received.body = std::string();
         error_buffer[0] = '\0';
         set(h, CURLOPT_URL, current.c_str());
         if (post) {
@@ -164,7 +183,7 @@ HttpReply post_json(const std::string& url, const std::string& body) {
         reply.content_type = reply_header(h, "Content-Type").value_or("");
         try {
             reply.body = decode_content(reply_header(h, "Content-Encoding").value_or(""),
-                                        std::move(received));
+                                        std::move(received.body));
         } catch (const ContentCodingError& e) {
             throw TransferError(where + e.what());
         }

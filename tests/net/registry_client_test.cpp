@@ -560,6 +560,39 @@ TEST_F(RegistryClient, SlowReplyStillCompletes) {
     EXPECT_EQ(query_all_person(terminal.address()).document, normal_list());
 }
 
+// A body is received into a buffer sized from its Content-Length; bodies
+// without one, in small pieces, or after a redirect whose body was larger must
+// arrive whole all the same.
+TEST_F(RegistryClient, LargeBodiesArriveWhole) {
+    const std::string face(3 * 1024 * 1024 + 7, 'A');
+    const std::string body = "{\"data\": {\"faces\": [{\"orgimg\": \"" + face + "\"}]}}";
+    const json::Value expected = json::parse(body);
+    ReplyPlan with_length = with_body(200, body);
+    ReplyPlan without_length = with_length;
+    without_length.remove_headers.push_back("Content-Length");
+    ReplyPlan in_pieces = with_length;
+    in_pieces.trickle = std::chrono::milliseconds(1);
+    in_pieces.trickle_bytes = 512 * 1024;
+    ReplyPlan large_hop = sim::redirect(307, "/small");
+    large_hop.body = body;
+    const struct {
+        const char* name;
+        ReplyPlan plan;
+        json::Value expected;
+    } cases[] = {
+        {"announced length", with_length, expected},
+        {"no Content-Length", without_length, expected},
+        {"in pieces", in_pieces, expected},
+        {"redirect with a large body, then a small one", large_hop, json::parse("{\"small\": 1}")},
+    };
+    terminal.set_reply("/small", with_body(200, "{\"small\": 1}"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        terminal.set_reply(detail_path, c.plan);
+        EXPECT_EQ(query_person(terminal.address(), "p1"), c.expected);
+    }
+}
+
 TEST_F(RegistryClient, CallsForTheExport) {
     const RegistryCalls calls = http_registry_calls();
     EXPECT_EQ(calls.query_all_person(terminal.address()).document, normal_list());
