@@ -238,31 +238,40 @@ struct Series {
 };
 
 struct Comparison {
-    Series baseline, export_run;
+    // The export into an empty faces folder, and over the pictures of the
+    // export before (each replaced through a rename, which costs the file
+    // system more than making a new file).
+    Series baseline, fresh, replacing;
     std::size_t bytes = 0, largest = 0;
 };
+
+void empty_folder(const fs::path& dir) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "faces");
+}
 
 // Runs the baseline and the export by turns against a simulator of `persons`.
 Comparison compare(std::size_t persons, std::size_t face_chars, int rounds,
                    const fs::path& scratch) {
     Simulator sim(persons, face_chars);
     const fs::path dir = scratch / ("export-" + std::to_string(persons));
-    fs::create_directories(dir / "faces");
     const fs::path bodies = write_detail_bodies(sim.address(), scratch);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     Comparison c;
+    auto baseline = [&] {
+        c.baseline.runs.push_back(run_child({self, "curl", sim.address(), bodies.string()}));
+    };
+    auto exports = [&] {
+        empty_folder(dir);
+        c.fresh.runs.push_back(run_child({self, "export", sim.address(), dir.string()}));
+        c.replacing.runs.push_back(run_child({self, "export", sim.address(), dir.string()}));
+    };
     for (int r = 0; r < rounds; ++r) {
-        auto baseline = [&] {
-            c.baseline.runs.push_back(run_child({self, "curl", sim.address(), bodies.string()}));
-        };
-        auto exporting = [&] {
-            c.export_run.runs.push_back(run_child({self, "export", sim.address(), dir.string()}));
-        };
         if (r % 2 == 0) {
             baseline();
-            exporting();
+            exports();
         } else {
-            exporting();
+            exports();
             baseline();
         }
     }
@@ -278,18 +287,14 @@ Comparison compare(std::size_t persons, std::size_t face_chars, int rounds,
 void print(const std::string& title, const Comparison& c) {
     std::printf("\n== %s: %.1f MB received, largest reply %zu bytes\n", title.c_str(),
                 static_cast<double>(c.bytes) / 1e6, c.largest);
-    std::printf("%-20s %9s %9s %10s %10s %10s\n", "", "best s", "median s", "MB/s", "cpu s",
-                "peak KiB");
+    std::printf("%-30s %9s %9s %8s %8s %10s %9s %9s\n", "", "best s", "median s", "MB/s", "cpu s",
+                "peak KiB", "x base", "(median)");
     for (const auto& [name, s] : {std::pair{"bare libcurl", &c.baseline},
-                                  std::pair{"export", &c.export_run}})
-        std::printf("%-20s %9.3f %9.3f %10.0f %10.3f %10ld\n", name, s->best(), s->median(),
-                    static_cast<double>(c.bytes) / s->best() / 1e6, s->best_cpu(), s->peak());
-    std::printf("export / bare libcurl: wall %.3f (best), %.3f (median); processor %.3f; "
-                "memory %+ld KiB\n",
-                c.export_run.best() / c.baseline.best(),
-                c.export_run.median() / c.baseline.median(),
-                c.export_run.best_cpu() / c.baseline.best_cpu(),
-                c.export_run.peak() - c.baseline.peak());
+                                  std::pair{"export into an empty folder", &c.fresh},
+                                  std::pair{"export over earlier pictures", &c.replacing}})
+        std::printf("%-30s %9.3f %9.3f %8.0f %8.3f %10ld %9.3f %9.3f\n", name, s->best(),
+                    s->median(), static_cast<double>(c.bytes) / s->best() / 1e6, s->best_cpu(),
+                    s->peak(), s->best() / c.baseline.best(), s->median() / c.baseline.median());
 }
 
 int drive() {
@@ -298,18 +303,19 @@ int drive() {
         fs::temp_directory_path() / ("export_bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(scratch);
     try {
-        const Comparison large = compare(2000, face_chars, 5, scratch);
+        const Comparison large = compare(2000, face_chars, 4, scratch);
         print("2000 persons, 100 KB faces", large);
-        const Comparison small = compare(200, face_chars, 5, scratch);
+        const Comparison small = compare(200, face_chars, 4, scratch);
         print("200 persons, 100 KB faces", small);
-        const long growth = large.export_run.peak() - small.export_run.peak();
-        const long list_growth = large.baseline.peak() - small.baseline.peak();
+        // The baseline holds the list reply's text for a moment too; the export
+        // keeps the parsed list for the whole run.
         std::printf("\npeak memory, 2000 vs 200 persons: export %+ld KiB, bare libcurl %+ld KiB\n",
-                    growth, list_growth);
-        std::printf("export's memory above bare libcurl at 200 persons: %ld KiB = %.1f largest replies\n",
-                    small.export_run.peak() - small.baseline.peak(),
-                    static_cast<double>(small.export_run.peak() - small.baseline.peak()) * 1024 /
-                        static_cast<double>(small.largest));
+                    large.replacing.peak() - small.replacing.peak(),
+                    large.baseline.peak() - small.baseline.peak());
+        const long above = small.replacing.peak() - small.baseline.peak();
+        std::printf("export's memory above bare libcurl at 200 persons: %ld KiB = %.1f of its "
+                    "largest reply\n",
+                    above, static_cast<double>(above) * 1024 / static_cast<double>(small.largest));
     } catch (...) {
         fs::remove_all(scratch);
         throw;
