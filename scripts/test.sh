@@ -3,7 +3,8 @@
 #   1. the whole project (Debug, warnings as errors) and all its tests;
 #   2. the core, the client and the simulator again with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, and their tests;
-#   3. each fuzz target for a few seconds over its committed seeds.
+#   3. each fuzz target for a few seconds over its committed seeds;
+#   4. the pure core and its tests cross-built for Windows and run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== fuzz targets, briefly"
 bash scripts/fuzz.sh "${BRINMOOR_FUZZ_SECONDS:-5}"
+
+echo "== Windows: the core under wine"
+bash scripts/test-windows.sh
