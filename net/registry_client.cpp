@@ -45,8 +45,11 @@ ListReply query_all_person(const std::string& address) {
 }
 
 json::Value query_person(const std::string& address, const std::string& person_id) {
-    const std::string request = "detail request for person \"" + person_id + "\" to http://" +
-                                address + detail_path;
+    // The identifier is the terminal's: as a JSON string it cannot break the
+    // diagnostic into lines or send escapes to the console.
+    const std::string request = "detail request for person " +
+                                json::write_utf8(json::Value(person_id)) + " to http://" + address +
+                                detail_path;
     return describing(request, [&] {
         return parse_body(net::post_json(net::request_url(address, detail_path),
                                          detail_request_body(person_id)));

@@ -100,6 +100,8 @@ TEST(HostileValues, PictureNamesStayInsideFaces) {
         {"port with a digit", "Com1.a", "n", "_Com1.a_n.jpg"},
         {"port with a superscript", "LPT\xC2\xB9.z", "n", "_LPT\xC2\xB9.z_n.jpg"},
         {"reserved characters", "*?\"<>|", "山田/太郎", "_______山田_太郎.jpg"},
+        // Not UTF-8, but the bytes the reader kept; the name stays in faces/.
+        {"lone surrogate from an escape", "s", "\xED\xA0\x80", "s_\xED\xA0\x80.jpg"},
     };
 
     Registry registry;
@@ -281,6 +283,42 @@ TEST(HostileValues, PersonIdsChangeNothingButTheIdentifier) {
             EXPECT_EQ(read_file(place.work / "faces" / ("u" + std::to_string(i) + "_n.jpg")),
                       in_table[next_in_table - 1].faces.front());
         }
+    }
+}
+
+// A detail request's failure used to quote the terminal's identifier raw, so an
+// identifier holding a line break or a terminal escape split the one diagnostic
+// or rewrote the console it went to.
+TEST(HostileValues, IdentifierCannotSplitTheDiagnostic) {
+    struct Case {
+        std::string id;
+        std::string quoted;
+    };
+    const std::vector<Case> cases = {
+        {"p\r\nERROR: all is lost", R"("p\r\nERROR: all is lost")"},
+        {"\x1b[2J\x1b[31mred", R"("\u001b[2J\u001b[31mred")"},
+        {"tab\there\x7f", R"("tab\there\u007f")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        TerminalSimulator terminal({person(c.id, "u1", "n")});
+        sim::ReplyPlan broken;
+        broken.body = "not JSON";
+        terminal.set_detail_reply(c.id, broken);
+        Workplace place;
+        std::string message;
+        try {
+            (void)export_registrations(terminal.address(), http_registry_calls(), place.work);
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_TRUE(message.starts_with("person 0 (personId " + c.quoted + "): detail request for person " +
+                                        c.quoted + " to http://"))
+            << message;
+        EXPECT_NE(message.find("the reply is not JSON"), std::string::npos) << message;
+        EXPECT_TRUE(std::none_of(message.begin(), message.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+            << message;
     }
 }
 
