@@ -270,6 +270,15 @@ const Fault faults[] = {
          s.terminal.set_detail_reply("p2", plan);
          return failed_at(1, {"detail request", "transfer closed with"});
      }},
+    {"detail_announces_a_terabyte",
+     [](Stage& s) {
+         // The client must neither trust the length for its buffer nor wait
+         // past the closed connection.
+         ReplyPlan plan;
+         plan.headers = {{"Content-Length", "1000000000000"}};
+         s.terminal.set_detail_reply("p2", plan);
+         return failed_at(1, {"detail request", "transfer closed with"});
+     }},
     {"list_not_http",
      [](Stage& s) {
          ReplyPlan plan;
