@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QRegularExpressionMatch>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
@@ -93,8 +94,7 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
 
     auto* address_band = make_band(this, "address_band");
     auto* address_grid = make_band_grid(address_band);
-    auto* label =
-        make_label(QStringLiteral("Brinmoor IPアドレス"), address_band, "address_label");
+    auto* label = make_label(QStringLiteral("Brinmoor IPアドレス"), address_band, "address_label");
     auto* field = new AddressField(address_band);
     field->setObjectName(QStringLiteral("address_field"));
     auto* hint =
@@ -122,13 +122,11 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
 
     const auto validate_username = [field, button, address_pattern]() {
         const QString text = field->text();
-        const bool starts_with_address =
-            !text.isEmpty() &&
-            address_pattern
-                .match(text, 0, QRegularExpression::NormalMatch,
-                       QRegularExpression::AnchorAtOffsetMatchOption)
-                .hasMatch();
-        button->setEnabled(starts_with_address);
+        // Anchored at the first character only: whatever follows a match passes.
+        const QRegularExpressionMatch start =
+            address_pattern.match(text, 0, QRegularExpression::NormalMatch,
+                                  QRegularExpression::AnchorAtOffsetMatchOption);
+        button->setEnabled(!text.isEmpty() && start.hasMatch());
     };
 
     const auto csv_click = [field, button, calls = std::move(calls),

@@ -14,8 +14,7 @@ class QString;
 namespace brinmoor {
 
 // Shows a modal information box over parent and returns once it is closed.
-using ShowMessage =
-    std::function<void(QWidget* parent, const QString& title, const QString& text)>;
+using ShowMessage = std::function<void(QWidget* parent, const QString& title, const QString& text)>;
 
 // The production box: QMessageBox::information with its single OK button.
 void show_information_box(QWidget* parent, const QString& title, const QString& text);

@@ -24,8 +24,7 @@ const char* const icon_resource = ":/icons/brinmoor.png";
 QIcon load_icon() {
     QPixmap picture;
     if (!picture.load(QString::fromLatin1(icon_resource), "PNG")) {
-        throw std::runtime_error(std::string("main window: cannot load the icon ") +
-                                 icon_resource);
+        throw std::runtime_error(std::string("main window: cannot load the icon ") + icon_resource);
     }
     return QIcon(picture);
 }

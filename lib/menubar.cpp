@@ -33,9 +33,10 @@ Menubaer::Menubaer(QMainWindow* window) : QMenuBar(window) {
     connect(add_entry(settings, QStringLiteral("終了"), "quit_entry"), &QAction::triggered, this,
             quit_command);
 
-    for (const auto& [text, name] : {std::pair{QStringLiteral("お問い合わせ"), "contact_entry"},
-                                     std::pair{QStringLiteral("ユーザーページ"), "user_page_entry"},
-                                     std::pair{QStringLiteral("カタログダウンロード"), "catalog_entry"}}) {
+    for (const auto& [text, name] :
+         {std::pair{QStringLiteral("お問い合わせ"), "contact_entry"},
+          std::pair{QStringLiteral("ユーザーページ"), "user_page_entry"},
+          std::pair{QStringLiteral("カタログダウンロード"), "catalog_entry"}}) {
         connect(add_entry(help, text, name), &QAction::triggered, this, &Menubaer::help_click);
     }
 

@@ -22,8 +22,7 @@ void type(QWidget* widget, const QString& text) {
         if (c.unicode() < 0x80) {
             QTest::keyClick(widget, c.toLatin1());
         } else {
-            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c),
-                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
         }
     }
 }
@@ -141,10 +140,12 @@ void AddressPanelTest::each_keystroke_rechecks_data() {
     // One digit per key: the button's state right after that key.
     QTest::addColumn<QString>("states");
 
+    // clang-format off
     QTest::newRow("address completed by the last key") << "10.0.0.1" << "00000001";
     QTest::newRow("port typed after the address") << "192.168.1.100:8080"
                                                   << "000000000011111111";
     QTest::newRow("fourth number needs its first digit only") << "0.0.0.01" << "00000011";
+    // clang-format on
 }
 
 void AddressPanelTest::each_keystroke_rechecks() {
@@ -164,11 +165,13 @@ void AddressPanelTest::program_changes_recheck_data() {
     QTest::addColumn<QString>("after");
     QTest::addColumn<bool>("enabled");
 
+    // clang-format off
     QTest::newRow("valid text set") << "" << "192.168.1.100:8080" << true;
     QTest::newRow("invalid text set") << "10.0.0.1" << "256.0.0.1" << false;
     QTest::newRow("emptied") << "10.0.0.1" << "" << false;
     QTest::newRow("longer than any default limit")
         << "" << QStringLiteral("1.2.3.4") + QString(40000, u'x') << true;
+    // clang-format on
 }
 
 void AddressPanelTest::program_changes_recheck() {

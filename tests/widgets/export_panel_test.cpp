@@ -36,7 +36,8 @@ namespace {
 // Collects what the program writes to a standard stream while it lives.
 class StreamCapture {
 public:
-    explicit StreamCapture(std::ostream& stream) : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
+    explicit StreamCapture(std::ostream& stream)
+        : stream_(stream), saved_(stream.rdbuf(text_.rdbuf())) {}
     ~StreamCapture() { stream_.rdbuf(saved_); }
     StreamCapture(const StreamCapture&) = delete;
     StreamCapture& operator=(const StreamCapture&) = delete;
@@ -231,10 +232,12 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled_data() {
     // Persons whose picture was written before the failure.
     QTest::addColumn<int>("pictures");
 
+    // clang-format off
     QTest::newRow("list status 500") << "list 500" << "status 500" << false << 0;
     QTest::newRow("terminal unreachable") << "unreachable" << "connect" << false << 0;
     QTest::newRow("faces folder missing") << "no faces" << "does not exist" << true << 0;
     QTest::newRow("third detail not JSON") << "third detail" << "not JSON" << true << 2;
+    // clang-format on
 }
 
 void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled() {
@@ -270,7 +273,8 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled() {
     QVERIFY(!button->isEnabled());
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     QCOMPARE(fs::exists("out.csv"), table_written);
-    if (fs::exists("faces")) expect_faces(sim::Registry(persons.begin(), persons.begin() + pictures));
+    if (fs::exists("faces"))
+        expect_faces(sim::Registry(persons.begin(), persons.begin() + pictures));
 
     // The window goes on working: the next edit runs the check again.
     QTest::keyClick(field, Qt::Key_End);

@@ -1,6 +1,8 @@
 // The main window as built at start: title, fixed content size, no maximize
 // control, and the icon carried in the program.
 
+#include "main_window.h"
+
 #include <QFile>
 #include <QIcon>
 #include <QImage>
@@ -9,8 +11,6 @@
 #include <QTest>
 #include <QWindow>
 #include <memory>
-
-#include "main_window.h"
 
 namespace {
 enum ResizeAttempt { Larger, Smaller, WiderOnly };
@@ -67,9 +67,15 @@ void MainWindowTest::resize_attempts_keep_the_size() {
     const QSize before = window->size();
 
     switch (attempt) {
-        case Larger: window->resize(800, 600); break;
-        case Smaller: window->resize(100, 50); break;
-        case WiderOnly: window->resize(before.width() + 100, before.height()); break;
+        case Larger:
+            window->resize(800, 600);
+            break;
+        case Smaller:
+            window->resize(100, 50);
+            break;
+        case WiderOnly:
+            window->resize(before.width() + 100, before.height());
+            break;
     }
     QCoreApplication::processEvents();
 
