@@ -51,9 +51,9 @@ public:
     Value(Array a) : v_(std::move(a)) {}
     Value(Object o) : v_(std::move(o)) {}
 
-    // Takes nested arrays and objects apart without recursion, so that even a
+    // Nested arrays and objects are taken apart without recursion, so that even a
     // value nested max_depth deep is destroyed on a small stack.
-    ~Value();
+    ~Value() { if (is_array() || is_object()) release_nested(); }
     Value(const Value&) = default;
     Value(Value&&) noexcept = default;
     Value& operator=(const Value&) = default;
@@ -85,6 +85,8 @@ public:
     friend bool operator==(const Value&, const Value&) = default;
 
 private:
+    void release_nested() noexcept;
+
     Storage v_;
 };
 

@@ -1,6 +1,7 @@
 // The JSON reader: one pass over the text, with the open arrays and objects on
-// an explicit stack bounded by max_depth. Strings without escapes are copied once, straight from the text;
-// strings with escapes are decoded into a buffer reserved for their full length.
+// an explicit stack bounded by max_depth. Every value is built in the place it
+// ends up in; a string without escapes is copied once, straight from the text,
+// and one with escapes is decoded into a buffer reserved for its full length.
 //
 // The text is meant to be valid UTF-8 already; bytes that are not (including a
 // surrogate encoded directly in three bytes) are refused inside strings, so a
@@ -8,6 +9,7 @@
 // surrogate that only a \u escape produces. Outside strings every byte that the
 // grammar does not expect is refused.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,21 +24,20 @@ namespace brinmoor::json {
 namespace {
 
 // Finds members by name while an object is read. Small objects are searched in
-// order; a larger one gets an open-addressing table of member positions, so that
-// reading an object stays linear in its size.
+// order behind a 64-bit filter of the names seen, so that a new name is usually
+// known to be new without comparing; a larger object gets an open-addressing
+// table of member positions, so that reading it stays linear in its size.
 class MemberIndex {
 public:
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    // The position of the member of that name in o, or npos.
-    std::size_t find(const Object& o, std::string_view name) {
+    // The position of the member of that name among those recorded, or npos.
+    std::size_t find(const Object& o, std::string_view name) const {
         if (slots_.empty()) {
-            if (o.size() <= linear_limit) {
-                for (std::size_t i = 0; i < o.size(); ++i)
-                    if (o[i].first == name) return i;
-                return npos;
-            }
-            rebuild(o);
+            if ((seen_ & filter_bit(name)) == 0) return npos;
+            for (std::size_t i = 0; i < count_; ++i)
+                if (o[i].first == name) return i;
+            return npos;
         }
         std::size_t mask = slots_.size() - 1;
         for (std::size_t h = hash(name) & mask; slots_[h] != 0; h = (h + 1) & mask)
@@ -44,17 +45,34 @@ public:
         return npos;
     }
 
-    // Records the member that was just appended to o.
+    // Records the member at position count_, which has just been appended to o.
     void added(const Object& o) {
-        if (slots_.empty()) return;  // still searched in order, or built on the next find
-        if (o.size() * 2 > slots_.size())
+        ++count_;
+        if (slots_.empty() && count_ <= linear_limit) {
+            seen_ |= filter_bit(o[count_ - 1].first);
+        } else if (count_ * 2 > slots_.size()) {
             rebuild(o);
-        else
-            insert(o, o.size() - 1);
+        } else {
+            insert(o, count_ - 1);
+        }
+    }
+
+    // Forgets every member, keeping the table's memory for the next object.
+    void clear() {
+        slots_.clear();
+        seen_ = 0;
+        count_ = 0;
     }
 
 private:
     static constexpr std::size_t linear_limit = 16;
+
+    static std::uint64_t filter_bit(std::string_view name) {
+        std::size_t h = name.size();
+        if (!name.empty())
+            h += static_cast<unsigned char>(name.front()) * 7u + static_cast<unsigned char>(name.back()) * 13u;
+        return std::uint64_t{1} << (h & 63);
+    }
 
     static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
 
@@ -69,12 +87,14 @@ private:
     // until the next rebuild.
     void rebuild(const Object& o) {
         std::size_t size = 64;
-        while (size < o.size() * 4) size *= 2;
+        while (size < count_ * 4) size *= 2;
         slots_.assign(size, 0);
-        for (std::size_t i = 0; i < o.size(); ++i) insert(o, i);
+        for (std::size_t i = 0; i < count_; ++i) insert(o, i);
     }
 
     std::vector<std::size_t> slots_;  // member position + 1; 0 marks a free slot
+    std::uint64_t seen_ = 0;
+    std::size_t count_ = 0;
 };
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -142,6 +162,43 @@ std::string hex(unsigned value, int digits) {
     return s;
 }
 
+// An array or object whose content is being read. A frame serves one container
+// after the other at its depth, and reserves for each the size of the one
+// before, as siblings in a list tend to have the same members.
+struct Frame {
+    static constexpr std::size_t max_reserve = 32;
+
+    bool is_object = false;
+    Array array;
+    Object object;
+    MemberIndex index;
+    std::size_t target = 0;     // the member whose value is being read
+    std::size_t last_size = 0;  // of the container closed before
+
+    char closer() const { return is_object ? '}' : ']'; }
+
+    void reserve() {
+        std::size_t n = std::min(last_size, max_reserve);
+        if (is_object)
+            object.reserve(n);
+        else
+            array.reserve(n);
+    }
+
+    // Where the value being read goes.
+    Value& slot() { return is_object ? object[target].second : array.back(); }
+
+    Value close() {
+        if (is_object) {
+            last_size = object.size();
+            index.clear();
+            return Value(std::move(object));
+        }
+        last_size = array.size();
+        return Value(std::move(array));
+    }
+};
+
 class Reader {
 public:
     explicit Reader(std::string_view text)
@@ -158,137 +215,148 @@ public:
     }
 
 private:
-    // An array or object whose content is still being read.
-    struct Open {
-        bool is_object;
-        Array array;
-        Object object;
-        MemberIndex index;
-        std::string name;  // of the member whose value is being read
-    };
-
     // Reads one value with everything nested in it. The arrays and objects being
-    // read are kept on a stack of their own, so deep nesting costs no call stack.
+    // read are kept on a stack of their own (frames_), so deep nesting costs no
+    // call stack.
     Value value() {
-        std::vector<Open> open;
-        for (;;) {
-            skip_space();
+        skip_space();
+        if (p_ == end_ || (*p_ != '[' && *p_ != '{')) {
             Value v;
+            scalar(v);
+            return v;
+        }
+        std::size_t open = 0;  // frames_[0, open) are being read
+        for (;;) {
+            // p_ is at the outermost container or at a value inside frames_[open - 1].
             if (p_ != end_ && (*p_ == '[' || *p_ == '{')) {
-                if (open.size() == max_depth)
+                if (open == max_depth)
                     fail("nesting deeper than " + std::to_string(max_depth) + " arrays and objects", p_);
-                bool is_object = *p_ == '{';
+                if (frames_.size() == open) frames_.emplace_back();
+                Frame& f = frames_[open++];
+                f.is_object = *p_ == '{';
                 ++p_;
                 skip_space();
-                if (p_ != end_ && *p_ == (is_object ? '}' : ']')) {
-                    ++p_;
-                    v = is_object ? Value(Object{}) : Value(Array{});
-                } else {
-                    open.push_back(Open{is_object, {}, {}, {}, {}});
-                    if (is_object) member_name(open.back());
+                if (p_ == end_ || *p_ != f.closer()) {
+                    f.reserve();
+                    next_slot(f);
                     continue;
                 }
+                // An empty container: closed by the loop below.
             } else {
-                v = scalar();
+                scalar(frames_[open - 1].slot());
             }
-            // v is complete: add it to the innermost open container, and close every
-            // container that ends right after it.
+            // Close every container that ends here, then step over the comma.
             for (;;) {
-                if (open.empty()) return v;
-                Open& top = open.back();
-                add(top, std::move(v));
+                Frame& f = frames_[open - 1];
                 skip_space();
                 if (p_ != end_ && *p_ == ',') {
                     ++p_;
-                    if (top.is_object) member_name(top);
+                    skip_space();
+                    next_slot(f);
                     break;
                 }
-                if (p_ != end_ && *p_ == (top.is_object ? '}' : ']')) {
-                    ++p_;
-                    v = top.is_object ? Value(std::move(top.object)) : Value(std::move(top.array));
-                    open.pop_back();
-                    continue;
-                }
-                expected(top.is_object ? "expected ',' or '}' after object member"
-                                       : "expected ',' or ']' after array element",
-                         p_);
+                if (p_ == end_ || *p_ != f.closer())
+                    expected(f.is_object ? "expected ',' or '}' after object member"
+                                         : "expected ',' or ']' after array element",
+                             p_);
+                ++p_;
+                Value closed = f.close();
+                if (--open == 0) return closed;
+                frames_[open - 1].slot() = std::move(closed);
             }
         }
     }
 
-    // A value that is neither an array nor an object.
-    Value scalar() {
+    // Makes room for the next element of an array, or reads the next member name
+    // of an object and its colon; p_ is then at the value.
+    void next_slot(Frame& f) {
+        if (!f.is_object) {
+            f.array.emplace_back();
+            return;
+        }
+        if (p_ == end_ || *p_ != '"') expected("expected a member name in double quotes", p_);
+        // The name is read straight into a new member, which is dropped again if
+        // the name repeats; the value then goes to the first member of that name.
+        f.object.emplace_back();
+        string(f.object.back().first);
+        std::size_t at = f.index.find(f.object, f.object.back().first);
+        if (at == MemberIndex::npos) {
+            f.target = f.object.size() - 1;
+            f.index.added(f.object);
+        } else {
+            f.object.pop_back();
+            f.target = at;
+        }
+        skip_space();
+        if (p_ == end_ || *p_ != ':') expected("expected ':' after member name", p_);
+        ++p_;
+        skip_space();
+    }
+
+    // Reads a value that is neither an array nor an object into out.
+    void scalar(Value& out) {
         if (p_ == end_) expected("expected a value", p_);
         switch (*p_) {
             case '"':
-                return string();
+                out = std::string();
+                string(out.as_string());
+                return;
             case 't':
                 literal("true");
-                return true;
+                out = true;
+                return;
             case 'f':
                 literal("false");
-                return false;
+                out = false;
+                return;
             case 'n':
                 literal("null");
-                return Null{};
+                out = Null{};
+                return;
             case 'N':
                 literal("NaN");
-                return Number{Number::Form::NaN, {}};
+                out = Number{Number::Form::NaN, {}};
+                return;
             case 'I':
                 literal("Infinity");
-                return Number{Number::Form::Infinity, {}};
+                out = Number{Number::Form::Infinity, {}};
+                return;
             case '-':
                 if (end_ - p_ > 1 && p_[1] == 'I') {
                     literal("-Infinity");
-                    return Number{Number::Form::NegativeInfinity, {}};
+                    out = Number{Number::Form::NegativeInfinity, {}};
+                    return;
                 }
-                return number();
+                out = number();
+                return;
             default:
-                if (*p_ >= '0' && *p_ <= '9') return number();
+                if (*p_ >= '0' && *p_ <= '9') {
+                    out = number();
+                    return;
+                }
                 expected("expected a value", p_);
         }
     }
 
-    // Reads a member name and its colon into the open object.
-    void member_name(Open& o) {
-        skip_space();
-        if (p_ == end_ || *p_ != '"') expected("expected a member name in double quotes", p_);
-        o.name = string();
-        skip_space();
-        if (p_ == end_ || *p_ != ':') expected("expected ':' after member name", p_);
-        ++p_;
-    }
-
-    static void add(Open& o, Value v) {
-        if (!o.is_object) {
-            o.array.push_back(std::move(v));
-        } else if (std::size_t at = o.index.find(o.object, o.name); at != MemberIndex::npos) {
-            o.object[at].second = std::move(v);
-        } else {
-            o.object.emplace_back(std::move(o.name), std::move(v));
-            o.index.added(o.object);
-        }
-    }
-
-    // p_ is at the opening quote.
-    std::string string() {
+    // Reads the string at p_ (its opening quote) into out, which is empty.
+    void string(std::string& out) {
         const char* start = p_ + 1;
-        const char* q = plain(start);
+        const char* q = scan::plain_run_end(start, end_);
+        if (q == end_ || *q != '"') q = plain(q);
         if (*q == '"') {
+            out.append(start, static_cast<std::size_t>(q - start));
             p_ = q + 1;
-            return std::string(start, q);
+            return;
         }
-        std::string out;
         out.reserve(static_cast<std::size_t>(closing_quote(q) - start));
-        out.append(start, q);
+        out.append(start, static_cast<std::size_t>(q - start));
         while (*q == '\\') {
             q = unescape(q, out);
             const char* run = q;
             q = plain(q);
-            out.append(run, q);
+            out.append(run, static_cast<std::size_t>(q - run));
         }
         p_ = q + 1;
-        return out;
     }
 
     // Skips plain characters from q and returns at the next double quote or
@@ -418,6 +486,7 @@ private:
     const char* begin_;
     const char* p_;
     const char* end_;
+    std::vector<Frame> frames_;
 };
 
 }  // namespace

@@ -15,17 +15,20 @@ namespace brinmoor::json::scan {
 
 // The first byte in [p, end) that ends a plain run inside a string: a double
 // quote, a backslash, a control character (below 0x20) or any byte of a
-// non-ASCII character (0x80 and up); end when there is none. Uses SSE2 where the
-// target has it.
-const char* plain_run_end(const char* p, const char* end);
-
-// The same scan one byte at a time; the portable path, exposed so tests can
-// compare both on the same input.
+// non-ASCII character (0x80 and up); end when there is none. The portable path,
+// one byte at a time.
 const char* plain_run_end_scalar(const char* p, const char* end);
 
 #ifdef BRINMOOR_JSON_SSE2
 // The same scan sixteen bytes at a time.
 const char* plain_run_end_sse2(const char* p, const char* end);
+#endif
+
+// The fastest of the two that the target has.
+#ifdef BRINMOOR_JSON_SSE2
+inline const char* plain_run_end(const char* p, const char* end) { return plain_run_end_sse2(p, end); }
+#else
+inline const char* plain_run_end(const char* p, const char* end) { return plain_run_end_scalar(p, end); }
 #endif
 
 enum class NumberError {

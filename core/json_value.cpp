@@ -44,18 +44,7 @@ bool is_nonempty_container(const Value& v) {
     return (v.is_array() && !v.as_array().empty()) || (v.is_object() && !v.as_object().empty());
 }
 
-// Moves the children of v that hold further values onto pending, leaving empty
-// containers behind in v.
-void take_nested(Value& v, std::vector<Value>& pending) {
-    if (v.is_array()) {
-        for (Value& e : v.as_array())
-            if (is_nonempty_container(e)) pending.push_back(std::move(e));
-    } else if (v.is_object()) {
-        for (auto& member : v.as_object())
-            if (is_nonempty_container(member.second)) pending.push_back(std::move(member.second));
-    }
-}
-
+// True when some child of v is an array or object with content.
 bool has_nested(const Value& v) {
     if (v.is_array()) {
         for (const Value& e : v.as_array())
@@ -67,17 +56,28 @@ bool has_nested(const Value& v) {
     return false;
 }
 
+// Moves onto pending every child of v that has nested content of its own. What
+// stays in v is at most two levels deep, so destroying it recurses no further.
+void take_deep(Value& v, std::vector<Value>& pending) {
+    if (v.is_array()) {
+        for (Value& e : v.as_array())
+            if (is_nonempty_container(e) && has_nested(e)) pending.push_back(std::move(e));
+    } else if (v.is_object()) {
+        for (auto& member : v.as_object())
+            if (is_nonempty_container(member.second) && has_nested(member.second))
+                pending.push_back(std::move(member.second));
+    }
+}
+
 }  // namespace
 
-Value::~Value() {
-    if (!has_nested(*this)) return;
+void Value::release_nested() noexcept {
     std::vector<Value> pending;
-    take_nested(*this, pending);
+    take_deep(*this, pending);
     while (!pending.empty()) {
         Value v = std::move(pending.back());
         pending.pop_back();
-        take_nested(v, pending);
-        // v now holds no nested container, so its own destruction stops here.
+        take_deep(v, pending);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,17 @@
 #include "json.h"
 #include "json_scan.h"
 #include "registry_api.h"
+
+namespace brinmoor::json {
+// Failures show values as JSON text rather than as bytes.
+void PrintTo(const Value& v, std::ostream* os) {
+    try {
+        *os << write_utf8(v);
+    } catch (const std::invalid_argument& e) {
+        *os << "(unwritable: " << e.what() << ")";
+    }
+}
+}  // namespace brinmoor::json
 
 namespace {
 
@@ -193,6 +205,7 @@ TEST(JsonReader, RepeatedMemberKeepsLastValueInFirstPlace) {
         // Different normalisations are different names.
         {"{\"\xC3\xA9\":\"NFC\",\"e\xCC\x81\":\"NFD\"}", Object{{"\xC3\xA9", "NFC"}, {"e\xCC\x81", "NFD"}}},
         {R"({"a":{"a":1,"a":2},"a":{"b":3}})", Object{{"a", Object{{"b", integer(3)}}}}},
+        {R"({"a":[1],"b":{},"a":"x","b":[{"c":1}]})", Object{{"a", "x"}, {"b", Array{Object{{"c", integer(1)}}}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -219,6 +232,12 @@ TEST(JsonReader, RepeatedMembersInLargeObjects) {
         text += "\"last\": true}";
         expected.emplace_back("last", true);
         EXPECT_EQ(parse(text), Value(expected));
+        // Siblings in a list, small after large and large after small: nothing of
+        // one object's names may leak into the next.
+        const std::string small = R"({"x": 2, "m5": 1, "m5": 3})";
+        const Object small_expected{{"x", integer(2)}, {"m5", integer(3)}};
+        EXPECT_EQ(parse("[" + text + ", " + small + ", " + text + ", " + small + "]"),
+                  Value(Array{expected, small_expected, expected, small_expected}));
     }
 }
 
