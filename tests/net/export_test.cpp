@@ -204,9 +204,9 @@ TEST(ExportOverLoopback, Scenarios) {
              Expect e;
              e.files["out.csv"] = table_of(sim::list_reply_body(registry));
              e.details = {"p1"};
-             const std::string faces = utf8(s.workdir / "faces");
-             e.error = "person 0 (personId \"p1\"): face picture '" + faces + "/u1_山田.jpg': the folder '" +
-                       faces + "' does not exist";
+             const fs::path faces = s.workdir / "faces";
+             e.error = "person 0 (personId \"p1\"): face picture '" + utf8(faces / fs::path(u8"u1_山田.jpg")) +
+                       "': the folder '" + utf8(faces) + "' does not exist";
              return e;
          }},
         {"png data URL: fails, the earlier picture of that name stays",
