@@ -56,16 +56,22 @@ bool has_nested(const Value& v) {
     return false;
 }
 
-// Moves onto pending every child of v that has nested content of its own. What
-// stays in v is at most two levels deep, so destroying it recurses no further.
-void take_deep(Value& v, std::vector<Value>& pending) {
+// Empties the children of v that are arrays or objects with content. One with
+// nested content of its own goes onto pending; any other is destroyed here,
+// while it is still in the cache from the look at its children, and that
+// recurses at most two levels.
+void take_apart(Value& v, std::vector<Value>& pending) {
+    auto take = [&pending](Value& child) {
+        if (!is_nonempty_container(child)) return;
+        if (has_nested(child))
+            pending.push_back(std::move(child));
+        else
+            child = Value();
+    };
     if (v.is_array()) {
-        for (Value& e : v.as_array())
-            if (is_nonempty_container(e) && has_nested(e)) pending.push_back(std::move(e));
+        for (Value& e : v.as_array()) take(e);
     } else if (v.is_object()) {
-        for (auto& member : v.as_object())
-            if (is_nonempty_container(member.second) && has_nested(member.second))
-                pending.push_back(std::move(member.second));
+        for (auto& member : v.as_object()) take(member.second);
     }
 }
 
@@ -73,11 +79,11 @@ void take_deep(Value& v, std::vector<Value>& pending) {
 
 void Value::release_nested() noexcept {
     std::vector<Value> pending;
-    take_deep(*this, pending);
+    take_apart(*this, pending);
     while (!pending.empty()) {
         Value v = std::move(pending.back());
         pending.pop_back();
-        take_deep(v, pending);
+        take_apart(v, pending);
     }
 }
 
