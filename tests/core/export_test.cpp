@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
+#include "../test_files.h"
 
 namespace brinmoor {
 namespace {
@@ -24,15 +25,8 @@ using json::Object;
 using json::Value;
 using test_support::TempDir;
 
-std::string utf8(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return {u8.begin(), u8.end()};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::utf8;
+using test_support::read_file;
 
 std::set<std::string> pictures_in(const fs::path& folder) {
     std::set<std::string> names;

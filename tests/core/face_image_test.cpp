@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
+#include "../test_files.h"
 #include "base64.h"
 #include "data_url_header.h"
 
@@ -21,19 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::TempDir;
 
-std::string utf8(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return {u8.begin(), u8.end()};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_support::utf8;
+using test_support::read_file;
+using test_support::write_file;
 
 std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;

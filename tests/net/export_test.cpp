@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
+#include "../test_files.h"
 #include "face_image.h"
 #include "json.h"
 #include "person_table.h"
@@ -35,19 +36,9 @@ using sim::ReplyPlan;
 using sim::TerminalSimulator;
 using test_support::TempDir;
 
-std::string utf8(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return {u8.begin(), u8.end()};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+using test_support::utf8;
+using test_support::read_file;
+using test_support::write_file;
 
 // Every file under the folder, by its path relative to it, with its bytes.
 std::map<std::string, std::string> files_under(const fs::path& folder) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
+#include "../test_files.h"
 #include "face_image.h"
 #include "json.h"
 #include "person_table.h"
@@ -45,10 +46,8 @@ const std::string list = brinmoor::list_path;
 const std::string detail = brinmoor::detail_path;
 constexpr const char* folder_mark = "<folder>";
 
-std::string utf8(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return {u8.begin(), u8.end()};
-}
+using test_support::utf8;
+using test_support::write_file;
 
 fs::path from_utf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
@@ -58,10 +57,6 @@ std::string read_file(const fs::path& p) {
     std::string bytes(fs::file_size(p), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes;
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
 }
 
 // Everything under the folder by relative path: a file's bytes, or folder_mark.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../temp_dir.h"
+#include "../test_files.h"
 #include "json.h"
 #include "registry_api.h"
 #include "registry_client.h"
@@ -32,15 +33,8 @@ using sim::Registry;
 using sim::TerminalSimulator;
 using test_support::TempDir;
 
-std::string utf8(const fs::path& p) {
-    const auto u8 = p.u8string();
-    return {u8.begin(), u8.end()};
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using test_support::utf8;
+using test_support::read_file;
 
 // Every entry under the folder by relative path: a file's bytes, or "<folder>".
 std::map<std::string, std::string> tree_of(const fs::path& folder) {

@@ -1,0 +1,27 @@
+#pragma once
+// Small file helpers shared by the tests that check real files.
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace brinmoor::test_support {
+
+// A path's name as UTF-8, the way the core builds paths on every platform.
+inline std::string utf8(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return {u8.begin(), u8.end()};
+}
+
+// The file's bytes; empty when it cannot be read.
+inline std::string read_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+}  // namespace brinmoor::test_support
