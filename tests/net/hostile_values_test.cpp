@@ -23,6 +23,7 @@
 #include "json.h"
 #include "registry_api.h"
 #include "registry_client.h"
+#include "recorded_headers.h"
 #include "terminal_simulator.h"
 
 namespace brinmoor {
@@ -184,19 +185,7 @@ TEST(HostileValues, PictureNamesAtTheFileSystemsLimit) {
     }
 }
 
-// Header names a request carried, lower case, without the simulator's own
-// bookkeeping entries.
-std::set<std::string> header_names(const sim::RecordedRequest& request) {
-    std::set<std::string> names;
-    for (const auto& [name, value] : request.headers) {
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.starts_with("remote_") || lower.starts_with("local_")) continue;
-        names.insert(lower);
-    }
-    return names;
-}
+using test_support::header_names;
 
 TEST(HostileValues, PersonIdsChangeNothingButTheIdentifier) {
     std::string long_id;

@@ -11,6 +11,7 @@
 
 #include "json.h"
 #include "registry_api.h"
+#include "recorded_headers.h"
 #include "terminal_simulator.h"
 
 namespace brinmoor {
@@ -52,19 +53,7 @@ std::string registry_error(Call call) {
 #define EXPECT_CONTAINS(text, part) \
     EXPECT_NE(std::string(text).find(part), std::string::npos) << "in: " << (text)
 
-// Header names a request carried, lower case; the simulator's own bookkeeping
-// entries are not headers that went over the wire.
-std::set<std::string> header_names(const RecordedRequest& request) {
-    std::set<std::string> names;
-    for (const auto& [name, value] : request.headers) {
-        std::string lower = name;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower.starts_with("remote_") || lower.starts_with("local_")) continue;
-        names.insert(lower);
-    }
-    return names;
-}
+using test_support::header_names;
 
 class RegistryClient : public testing::Test {
 protected:
