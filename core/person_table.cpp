@@ -336,21 +336,22 @@ void write_person_table(const Value& data, std::ostream& out) {
 }
 
 void write_person_table(const Value& data, const std::filesystem::path& path) {
-    const auto failed = [&](const std::exception& e) {
-        return std::runtime_error("cannot write the person table " + describe(path) + ": " +
-                                  e.what());
+    const auto message = [&](const std::exception& e) {
+        return "cannot write the person table " + describe(path) + ": " + e.what();
     };
     Table table;
     try {
         table = build_table(data);
     } catch (const std::runtime_error& e) {
-        throw failed(e);
+        throw TableContentError(message(e));
     }
     replace_file(path, [&](std::ostream& out) {
         try {
             write_table(table, out);
+        } catch (const StreamFailed& e) {
+            throw std::runtime_error(message(e));
         } catch (const std::runtime_error& e) {
-            throw failed(e);
+            throw TableContentError(message(e));
         }
     });
 }

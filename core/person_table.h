@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,8 +28,17 @@ Cells flatten_record(const json::Value& record);
 // stream may then hold the lines before it).
 void write_person_table(const json::Value& data, std::ostream& out);
 
+// A table that cannot be written for what the list holds (not an array, an
+// element that is an array, a text that is not UTF-8), as opposed to a file
+// that cannot be written.
+class TableContentError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The same into a file, replaced whole: any failure leaves an earlier file as it
-// was. Errors name the file.
+// was. Errors name the file: TableContentError for the list's content,
+// std::runtime_error for the file.
 void write_person_table(const json::Value& data, const std::filesystem::path& path);
 
 // The floating form of a number in the table: the shortest text that reads back

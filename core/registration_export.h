@@ -2,37 +2,76 @@
 // One export of a terminal's registrations into a working directory: the list
 // request, out.csv, then each person's detail and first face picture in faces/.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "cancellation.h"
+#include "export_failure.h"
 #include "registry_api.h"
 
 namespace brinmoor {
 
-// A failed export. When it wraps the failure of a detail request or of a picture
-// file, that failure's message follows the person's context and the failure is
-// attached as nested exception.
+// What a failed export had reached, with the kind of failure.
+struct ExportFailure {
+    FailureKind kind = FailureKind::Interrupted;
+    // The person (row number in out.csv) whose step failed; none for the list
+    // request and the table.
+    std::optional<std::size_t> person;
+    // The list reply's status for ErrorStatus.
+    long status = 0;
+    // The limit that ran out for Stalled.
+    std::chrono::milliseconds stall_limit{};
+    bool table_written = false;
+    // Persons whose picture was written before the failure.
+    std::size_t pictures_written = 0;
+};
+
+// A failed export. Its message names the request, the person (its row number in
+// out.csv and its personId) and the member or file concerned; when it wraps the
+// failure of a call or a file, that failure's message follows the context and
+// the failure is attached as nested exception.
 class ExportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    ExportError(const std::string& message, ExportFailure failure)
+        : std::runtime_error(message), failure_(failure) {}
+    const ExportFailure& failure() const noexcept { return failure_; }
+
+private:
+    ExportFailure failure_;
 };
 
 struct ExportResult {
-    enum class Outcome { Completed, OtherStatus };
+    enum class Outcome { Completed, OtherStatus, Cancelled };
     Outcome outcome = Outcome::Completed;
-    long status = 200;  // the list reply's status
+    long status = 200;  // the list reply's status; 0 when cancelled before it
+    // The list's person count, once the table was written.
+    std::optional<std::size_t> persons;
+    // Persons done: their picture written.
+    std::size_t done = 0;
+};
+
+// Told of an export's progress, on the thread that runs it. Either may be empty.
+struct ExportObserver {
+    // Once out.csv is written: the number of persons whose pictures follow.
+    std::function<void(std::size_t persons)> table_written;
+    // After each person's picture: the persons done so far.
+    std::function<void(std::size_t done)> person_done;
 };
 
 // Runs the export for address with the given calls, writing out.csv and
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
-// created). Returns Completed, or OtherStatus for a list status other than 200
-// (nothing written). Throws on any failure with a message naming the request,
-// the person (its row number in out.csv and its personId) and the member
-// concerned: ExportError, or as they come the list call's error (naming its
-// request) and the table writer's (naming out.csv). Whatever was written before
-// the failure stays.
+// created). Checks cancel before every request and hands it to the calls, which
+// abort a transfer in flight. Returns Completed; OtherStatus for a list status
+// other than 200 (nothing written); Cancelled when cancel was seen (nothing sent
+// or written after it). Throws ExportError on any failure. Whatever was written
+// before a failure or a cancel stays, and no picture is ever left cut.
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
-                                  const std::filesystem::path& workdir);
+                                  const std::filesystem::path& workdir,
+                                  const ExportObserver& observer = {},
+                                  const CancelToken& cancel = never_cancelled());
 
 }  // namespace brinmoor

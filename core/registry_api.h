@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cancellation.h"
 #include "json.h"
 
 namespace brinmoor {
@@ -25,10 +26,14 @@ struct ListReply {
 };
 
 // The two calls an export makes; the HTTP client supplies them, tests may too.
-// Their failures are exceptions whose message names the request.
+// Their failures are exceptions whose message names the request (CallError
+// when they classify them); a call that sees the token cancelled, before or
+// while it runs, throws Cancelled.
 struct RegistryCalls {
-    std::function<ListReply(const std::string& address)> query_all_person;
-    std::function<json::Value(const std::string& address, const std::string& person_id)>
+    std::function<ListReply(const std::string& address, const CancelToken& cancel)>
+        query_all_person;
+    std::function<json::Value(const std::string& address, const std::string& person_id,
+                              const CancelToken& cancel)>
         query_person;
 };
 

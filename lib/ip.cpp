@@ -9,8 +9,6 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QRegularExpressionMatch>
 #include <QVBoxLayout>
 #include <exception>
 #include <filesystem>
@@ -18,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "address_check.h"
 #include "address_field.h"
 #include "registration_export.h"
 
@@ -28,11 +27,6 @@ namespace {
 constexpr int band_side_margin = 20;
 constexpr int band_free_space = 20;
 const QColor gray90(0xE5, 0xE5, 0xE5);
-
-// Three numbers 0-255 without a leading zero, each followed by a dot, then the
-// first digits of a fourth; ASCII digits only.
-const char* const address_expression =
-    R"((([1-9]?[0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5])\.){3}([1-9]?[0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-5]))";
 
 QFrame* make_band(QWidget* parent, const char* name) {
     auto* band = new QFrame(parent);
@@ -117,16 +111,8 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
     bands->addWidget(export_band);
     bands->addStretch(1);
 
-    QRegularExpression address_pattern(QString::fromLatin1(address_expression));
-    address_pattern.optimize();
-
-    const auto validate_username = [field, button, address_pattern]() {
-        const QString text = field->text();
-        // Anchored at the first character only: whatever follows a match passes.
-        const QRegularExpressionMatch start =
-            address_pattern.match(text, 0, QRegularExpression::NormalMatch,
-                                  QRegularExpression::AnchorAtOffsetMatchOption);
-        button->setEnabled(!text.isEmpty() && start.hasMatch());
+    const auto validate_username = [field, button]() {
+        button->setEnabled(begins_with_ipv4_address(field->text().toStdString()));
     };
 
     const auto csv_click = [field, button, calls = std::move(calls),

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -12,18 +13,26 @@
 namespace brinmoor::net {
 namespace {
 
-constexpr long connect_timeout_ms = 10'000;
+using Clock = std::chrono::steady_clock;
+
+// How often a quiet transfer wakes to look at its cancel token and stall clock:
+// a cancel takes effect within this much time.
+constexpr int watch_interval_ms = 25;
 
 void init_curl_once() {
     // Thread-safe by the rules of function-local statics.
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK) {
-        throw TransferError(std::string("cannot start libcurl: ") + curl_easy_strerror(rc));
+        throw TransferError(FailureKind::Interrupted,
+                            std::string("cannot start libcurl: ") + curl_easy_strerror(rc));
     }
 }
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -69,7 +78,8 @@ template <typename T>
 void set(CURL* h, CURLoption option, T value) {
     const CURLcode rc = curl_easy_setopt(h, option, value);
     if (rc != CURLE_OK) {
-        throw TransferError(std::string("cannot set up the request: ") + curl_easy_strerror(rc));
+        throw TransferError(FailureKind::Interrupted,
+                            std::string("cannot set up the request: ") + curl_easy_strerror(rc));
     }
 }
 
@@ -110,7 +120,7 @@ void set_up_handle(CURL* h, char* error_buffer, BodySink* sink) {
     // Each request gets a connection of its own, closed after its reply.
     set(h, CURLOPT_FRESH_CONNECT, 1L);
     set(h, CURLOPT_FORBID_REUSE, 1L);
-    set(h, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
+    set(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_timeout.count()));
     // Terminals sit on the local network: always connect to them directly.
     set(h, CURLOPT_PROXY, "");
     // An empty cookie file starts the cookie engine with no cookies; the handle
@@ -120,12 +130,80 @@ void set_up_handle(CURL* h, char* error_buffer, BodySink* sink) {
     // knows (br, zstd) and fail on unknown ones, which must be read as they came.
 }
 
+// Failures that mean no exchange could begin.
+FailureKind kind_of(CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:  // only the connection has a time limit
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return FailureKind::Unreachable;
+        default:
+            return FailureKind::Interrupted;
+    }
+}
+
+// Every byte that moved so far, either way, headers included.
+curl_off_t bytes_moved(CURL* h) {
+    curl_off_t down = 0;
+    curl_off_t up = 0;
+    long header = 0;
+    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &up);
+    curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header);
+    return down + up + header;
+}
+
+// Runs one hop's transfer as curl_easy_perform would, but through a multi
+// handle that wakes every watch_interval_ms, so that a cancel or a stall ends it
+// even while the terminal sends nothing. Throws Cancelled; returns
+// CURLE_OPERATION_TIMEDOUT with stalled set when no byte moved for stall.
+CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds stall,
+                 bool& stalled) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer");
+    // Taken off before the multi handle goes, however the transfer ends.
+    const auto detach = [&](CURLM* m) { curl_multi_remove_handle(m, h); };
+    const std::unique_ptr<CURLM, decltype(detach)> attached(multi.get(), detach);
+
+    curl_off_t moved = 0;
+    Clock::time_point last_move = Clock::now();
+    for (;;) {
+        throw_if_cancelled(cancel);
+        int running = 0;
+        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK)
+            throw TransferError(FailureKind::Interrupted,
+                                std::string("libcurl failed: ") + curl_multi_strerror(mc));
+        if (running == 0) break;
+
+        const Clock::time_point now = Clock::now();
+        if (const curl_off_t total = bytes_moved(h); total != moved) {
+            moved = total;
+            last_move = now;
+        } else if (now - last_move >= stall) {
+            stalled = true;
+            return CURLE_OPERATION_TIMEDOUT;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, watch_interval_ms, nullptr);
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+        if (message->msg == CURLMSG_DONE && message->easy_handle == h) return message->data.result;
+    return CURLE_OK;
+}
+
 }  // namespace
 
-HttpReply post_json(const std::string& url, const std::string& body) {
+HttpReply post_json(const std::string& url, const std::string& body, const CancelToken& cancel,
+                    std::chrono::milliseconds stall) {
     init_curl_once();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) throw TransferError("cannot create a libcurl handle for " + url);
+    if (!handle)
+        throw TransferError(FailureKind::Interrupted, "cannot create a libcurl handle for " + url);
     CURL* h = handle.get();
 
     char error_buffer[CURL_ERROR_SIZE] = {};
@@ -154,12 +232,20 @@ HttpReply post_json(const std::string& url, const std::string& body) {
             set(h, CURLOPT_HTTPHEADER, get_headers.get());
         }
 
-        const CURLcode rc = curl_easy_perform(h);
+        bool stalled = false;
+        const CURLcode rc = perform(h, cancel, stall, stalled);
         // The caller names the request; only a later hop needs naming here.
         const std::string where = current == url ? "" : "at redirect target " + current + ": ";
+        if (stalled) {
+            throw TransferError(FailureKind::Stalled,
+                                where + "the terminal sent no data for " + seconds_text(stall) +
+                                    " s",
+                                0, stall);
+        }
         if (rc != CURLE_OK) {
-            throw TransferError(where +
-                                (error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(rc)));
+            throw TransferError(kind_of(rc), where + (error_buffer[0] != '\0'
+                                                          ? error_buffer
+                                                          : curl_easy_strerror(rc)));
         }
 
         long status = 0;
@@ -167,9 +253,10 @@ HttpReply post_json(const std::string& url, const std::string& body) {
         if (is_followed_redirect(status)) {
             if (const auto location = reply_header(h, "Location")) {
                 if (redirects == max_redirects) {
-                    throw TransferError(where + "status " + std::to_string(status) +
-                                        " after " + std::to_string(max_redirects) +
-                                        " redirects in a row; no more are followed");
+                    throw TransferError(FailureKind::Interrupted,
+                                        where + "status " + std::to_string(status) + " after " +
+                                            std::to_string(max_redirects) +
+                                            " redirects in a row; no more are followed");
                 }
                 ++redirects;
                 current = redirect_target(current, *location);
@@ -185,7 +272,7 @@ HttpReply post_json(const std::string& url, const std::string& body) {
             reply.body = decode_content(reply_header(h, "Content-Encoding").value_or(""),
                                         std::move(received.body));
         } catch (const ContentCodingError& e) {
-            throw TransferError(where + e.what());
+            throw TransferError(FailureKind::Interrupted, where + e.what());
         }
         reply.url = current;
         return reply;

@@ -2,21 +2,30 @@
 // One call to a terminal over HTTP: a JSON POST, the redirects it leads to,
 // and the final reply's body with its content coding undone.
 
-#include <stdexcept>
+#include <chrono>
 #include <string>
+
+#include "cancellation.h"
+#include "export_failure.h"
 
 namespace brinmoor::net {
 
-// The exchange broke: no connection, a reply cut short or not HTTP, a
-// compressed body that cannot be inflated, too many redirects. The message says
-// why, and names the redirect target when a later hop failed.
-class TransferError : public std::runtime_error {
+// The exchange broke: no connection (Unreachable), a reply cut short or not
+// HTTP, a compressed body that cannot be inflated, too many redirects
+// (Interrupted), no byte for the stall limit (Stalled). The message says why,
+// and names the redirect target when a later hop failed.
+class TransferError : public CallError {
 public:
-    using std::runtime_error::runtime_error;
+    using CallError::CallError;
 };
 
 // Redirect replies followed in a row; one more is a failure.
 inline constexpr int max_redirects = 30;
+
+// How long a connection may take to open.
+inline constexpr std::chrono::milliseconds connect_timeout{10'000};
+// How long a reply may send no byte before the exchange counts as broken.
+inline constexpr std::chrono::milliseconds stall_limit{60'000};
 
 struct HttpReply {
     long status = 0;
@@ -33,8 +42,12 @@ struct HttpReply {
 // 301, 302 and 303 with a Location turn the request into a GET without body and
 // Content-Type, 307 and 308 repeat it as it stands; cookies set along the way go
 // with the later hops of this call only; an https hop verifies the peer's
-// certificate. Waits up to about 10 s for each connection and without limit for
-// a reply. Throws TransferError, and UrlError for an unusable redirect target.
-HttpReply post_json(const std::string& url, const std::string& body);
+// certificate. Waits up to connect_timeout for each connection, and fails when
+// no byte moves for stall (normally stall_limit). Checks cancel all along and
+// aborts the transfer within a few tens of milliseconds of a cancel, throwing
+// Cancelled. Throws TransferError, and UrlError for an unusable redirect target.
+HttpReply post_json(const std::string& url, const std::string& body,
+                    const CancelToken& cancel = never_cancelled(),
+                    std::chrono::milliseconds stall = stall_limit);
 
 }  // namespace brinmoor::net

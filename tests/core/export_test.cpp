@@ -65,13 +65,13 @@ struct Terminal {
 
     RegistryCalls calls() {
         return RegistryCalls{
-            [this](const std::string& address) {
+            [this](const std::string& address, const CancelToken&) {
                 log.push_back("list " + address);
                 if (on_request) on_request("list");
                 if (list_failure) throw std::runtime_error(*list_failure);
                 return ListReply{status, status == 200 ? std::optional<Value>(list) : std::nullopt};
             },
-            [this](const std::string& address, const std::string& person_id) {
+            [this](const std::string& address, const std::string& person_id, const CancelToken&) {
                 log.push_back("detail " + address + " " + person_id);
                 if (on_request) on_request(person_id);
                 if (detail_failure) throw std::runtime_error(*detail_failure);

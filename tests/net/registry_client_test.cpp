@@ -584,8 +584,9 @@ TEST_F(RegistryClient, LargeBodiesArriveWhole) {
 
 TEST_F(RegistryClient, CallsForTheExport) {
     const RegistryCalls calls = http_registry_calls();
-    EXPECT_EQ(calls.query_all_person(terminal.address()).document, normal_list());
-    EXPECT_EQ(*calls.query_person(terminal.address(), "p1").find("data"),
+    EXPECT_EQ(calls.query_all_person(terminal.address(), never_cancelled()).document,
+              normal_list());
+    EXPECT_EQ(*calls.query_person(terminal.address(), "p1", never_cancelled()).find("data"),
               terminal.registry()[0].detail);
 }
 

@@ -70,11 +70,12 @@ void AddressPanelTest::init() {
     asked.clear();
     boxes_shown = 0;
     brinmoor::RegistryCalls no_terminal{
-        [this](const std::string& address) -> brinmoor::ListReply {
+        [this](const std::string& address, const brinmoor::CancelToken&) -> brinmoor::ListReply {
             asked.push_back(address);
             throw std::runtime_error("no terminal in this test");
         },
-        [this](const std::string& address, const std::string&) -> brinmoor::json::Value {
+        [this](const std::string& address, const std::string&,
+               const brinmoor::CancelToken&) -> brinmoor::json::Value {
             asked.push_back(address);
             throw std::runtime_error("no terminal in this test");
         }};
