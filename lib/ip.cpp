@@ -18,6 +18,7 @@
 
 #include "address_check.h"
 #include "address_field.h"
+#include "export_report.h"
 #include "registration_export.h"
 
 namespace brinmoor {
@@ -67,15 +68,6 @@ public:
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
-
-// The failure as one line on the standard error stream, whatever the texts hold.
-void report_failure(const std::string& address, const char* what) {
-    std::string line = "export from " + address + " failed: " + what;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    std::cerr << line << std::endl;
-}
 
 }  // namespace
 
@@ -130,7 +122,7 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
             result = export_registrations(address_text, calls, std::filesystem::current_path());
         } catch (const std::exception& e) {
             // The one place an export failure ends: the window goes on working.
-            report_failure(address_text, e.what());
+            std::cerr << failure_line(address_text, e.what()) << std::endl;
             return;
         }
 
