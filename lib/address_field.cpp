@@ -34,11 +34,12 @@ QSize AddressField::sizeHint() const {
 
 QSize AddressField::minimumSizeHint() const { return sizeHint(); }
 
-AddressField::FocusHold::FocusHold(AddressField& field) : field_(field) { ++field_.holds_; }
+AddressField::FocusHold::FocusHold(AddressField& field) : field_(&field) { ++field.holds_; }
 
 AddressField::FocusHold::~FocusHold() {
-    if (--field_.holds_ == 0 && box_closed_)
-        field_.awaiting_activation_ = !field_.window()->isActiveWindow();
+    if (!field_) return;
+    if (--field_->holds_ == 0 && box_closed_)
+        field_->awaiting_activation_ = !field_->window()->isActiveWindow();
 }
 
 void AddressField::FocusHold::box_closed() { box_closed_ = true; }

@@ -3,6 +3,7 @@
 // reports focus changes so the panel can re-run its address check on them.
 
 #include <QLineEdit>
+#include <QPointer>
 
 class QFocusEvent;
 
@@ -35,7 +36,8 @@ public:
         void box_closed();
 
     private:
-        AddressField& field_;
+        // The hold may outlive the field when the window goes mid-export.
+        QPointer<AddressField> field_;
         bool box_closed_ = false;
     };
 

@@ -4,22 +4,26 @@
 #include <QColor>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
-#include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "address_check.h"
 #include "address_field.h"
+#include "export_progress.h"
 #include "export_report.h"
+#include "export_run.h"
+#include "failure_message.h"
 #include "registration_export.h"
+#include "window_hold.h"
 
 namespace brinmoor {
 
@@ -60,19 +64,12 @@ QGridLayout* make_band_grid(QFrame* band) {
     return grid;
 }
 
-// The wait cursor for as long as the export holds the window, however it ends.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 }  // namespace
 
-void show_information_box(QWidget* parent, const QString& title, const QString& text) {
-    QMessageBox::information(parent, title, text);
+void show_message_box(QWidget* parent, const BoxMessage& box) {
+    QMessageBox message(box.icon, box.title, box.text, QMessageBox::Ok, parent);
+    if (!box.detail.isEmpty()) message.setDetailedText(box.detail);
+    message.exec();
 }
 
 Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidget(parent) {
@@ -107,38 +104,76 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
         button->setEnabled(begins_with_ipv4_address(field->text().toStdString()));
     };
 
-    const auto csv_click = [field, button, calls = std::move(calls),
+    const auto csv_click = [this, field, button, calls = std::move(calls),
                             show_message = std::move(show_message)]() {
         const QString address = field->text();
         const std::string address_text = address.toStdString();
-        // Disabling the focused button hands the focus to the field, and the box
-        // takes the window's activation: none of that is the user's doing.
-        AddressField::FocusHold hold(*field);
+        QWidget* window = field->window();
+        // Disabling the focused button hands the focus to the field, and the
+        // progress window and the boxes take the window's activation: none of
+        // that is the user's doing, for as long as the export and its box last.
+        auto focus_hold = std::make_shared<AddressField::FocusHold>(*field);
         button->setEnabled(false);
 
-        ExportResult result;
-        try {
-            const BusyCursor busy;
-            result = export_registrations(address_text, calls, std::filesystem::current_path());
-        } catch (const std::exception& e) {
-            // The one place an export failure ends: the window goes on working.
-            std::cerr << failure_line(address_text, e.what()) << std::endl;
-            return;
-        }
+        auto* run = new ExportRun(address_text, calls, std::filesystem::current_path(), this);
+        auto* hold = new WindowHold(window);
+        hold->setParent(run);
+        auto* progress = new ExportProgress(window);
+        connect(run, &ExportRun::table_written, progress, &ExportProgress::set_persons);
+        connect(run, &ExportRun::person_done, progress, &ExportProgress::set_done);
+        connect(progress, &ExportProgress::cancel_requested, run, &ExportRun::cancel);
+        // Closing the program cancels; the window closes once the worker has stopped.
+        connect(hold, &WindowHold::close_kept_back, run, &ExportRun::cancel);
+        // Short exports end before it and look as they always did.
+        QTimer::singleShot(progress_delay, progress, [progress] { progress->show(); });
 
-        if (result.outcome == ExportResult::Outcome::Completed) {
-            show_message(field->window(), QStringLiteral("書き出し完了"),
-                         address + QStringLiteral("の登録情報が出力しました。"));
-        } else {
-            std::cout << "ネットワークエラーが発生しました" << std::endl;
-            show_message(field->window(), QStringLiteral("エラー"),
-                         address + QStringLiteral("指定IPにはネットワークエラーが発生しました"));
-        }
-        hold.box_closed();
-        // The emptied field disables the button through the check; it is then
-        // enabled over the empty field until the next check.
-        field->setText(QString());
-        button->setEnabled(true);
+        connect(run, &ExportRun::finished, this, [=, this]() mutable {
+            const ExportOutcome outcome = run->outcome();
+            const bool close_window = hold->close_requested();
+            const bool progress_shown = progress->isVisible();
+            // Gone before any box, and the window takes input again.
+            progress->hide();
+            progress->deleteLater();
+            run->deleteLater();
+            delete hold;
+
+            const auto settle = [&](bool box_shown) {
+                if (box_shown) focus_hold->box_closed();
+                focus_hold.reset();
+            };
+            if (outcome.failure) {
+                std::cerr << failure_line(address_text, outcome.message) << std::endl;
+                show_message(window, {QMessageBox::Warning, QStringLiteral("書き出し失敗"),
+                                      QString::fromStdString(
+                                          failure_box_text(address_text, *outcome.failure)),
+                                      QString::fromStdString(outcome.message)});
+                settle(true);
+            } else if (outcome.result->outcome == ExportResult::Outcome::Cancelled) {
+                std::cerr << cancelled_line(address_text, outcome.result->persons,
+                                            outcome.result->done)
+                          << std::endl;
+                settle(progress_shown);
+            } else {
+                if (outcome.result->outcome == ExportResult::Outcome::Completed) {
+                    show_message(window, {QMessageBox::Information, QStringLiteral("書き出し完了"),
+                                          address + QStringLiteral("の登録情報が出力しました。"), {}});
+                } else {
+                    std::cout << "ネットワークエラーが発生しました" << std::endl;
+                    show_message(
+                        window,
+                        {QMessageBox::Information, QStringLiteral("エラー"),
+                         address + QStringLiteral("指定IPにはネットワークエラーが発生しました"), {}});
+                }
+                settle(true);
+                // The emptied field disables the button through the check; it is
+                // then enabled over the empty field until the next check.
+                field->setText(QString());
+                button->setEnabled(true);
+            }
+            emit export_ended();
+            if (close_window) window->close();
+        });
+        run->start();
     };
 
     connect(field, &QLineEdit::textChanged, this, validate_username);

@@ -31,7 +31,7 @@ QIcon load_icon() {
 }  // namespace
 
 std::unique_ptr<QMainWindow> build_main_window() {
-    return build_main_window(http_registry_calls(), show_information_box);
+    return build_main_window(http_registry_calls(), show_message_box);
 }
 
 std::unique_ptr<QMainWindow> build_main_window(RegistryCalls calls, ShowMessage show_message) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -80,7 +81,7 @@ void AddressPanelTest::init() {
             throw std::runtime_error("no terminal in this test");
         }};
     window = brinmoor::build_main_window(
-        no_terminal, [this](QWidget*, const QString&, const QString&) { ++boxes_shown; });
+        no_terminal, [this](QWidget*, const brinmoor::BoxMessage&) { ++boxes_shown; });
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     field = widget<QLineEdit>("address_field");
@@ -255,6 +256,7 @@ void AddressPanelTest::failed_export_keeps_button_disabled() {
     QFETCH(bool, woken_by_edit);
     type(field, QStringLiteral("127.0.0.1"));
     QVERIFY(button->isEnabled());
+    QSignalSpy ended(widget<brinmoor::Add>("address_panel"), &brinmoor::Add::export_ended);
 
     if (by_mouse) {
         QTest::mouseClick(button, Qt::LeftButton);
@@ -263,12 +265,12 @@ void AddressPanelTest::failed_export_keeps_button_disabled() {
         QVERIFY(button->hasFocus());
         QTest::keyClick(button, Qt::Key_Space);
     }
-    QCoreApplication::processEvents();
+    QVERIFY(ended.wait());
 
-    // The export ran and failed; the focus that the disabled button gave away
-    // must not have re-enabled it.
+    // The export ran and failed, which its box said; the focus that the
+    // disabled button gave away must not have re-enabled it.
     QCOMPARE(asked, std::vector<std::string>{"127.0.0.1"});
-    QCOMPARE(boxes_shown, 0);
+    QCOMPARE(boxes_shown, 1);
     QVERIFY(!button->isEnabled());
     QVERIFY(!button->hasFocus());
     QCOMPARE(field->text(), QStringLiteral("127.0.0.1"));

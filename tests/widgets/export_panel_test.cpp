@@ -7,7 +7,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <string>
 
+#include "export_progress.h"
 #include "face_image.h"
 #include "json.h"
 #include "main_window.h"
@@ -56,8 +60,10 @@ QByteArray file_bytes(const fs::path& path) {
 }
 
 struct Box {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
     QString text;
+    QString detail;
     // The panel while the box is open.
     bool button_enabled = false;
     QString field_text;
@@ -81,12 +87,25 @@ private slots:
     void press_over_the_emptied_field_sends_nothing_data();
     void press_over_the_emptied_field_sends_nothing();
     void real_message_box_closes_into_an_enabled_button();
+    void window_stays_alive_during_a_slow_export();
+    void short_export_opens_no_progress_window();
+    void progress_window_shows_the_counts_and_cancels_data();
+    void progress_window_shows_the_counts_and_cancels();
+    void cancel_before_the_list_arrives();
+    void closing_the_program_cancels_data();
+    void closing_the_program_cancels();
 
 private:
     // Builds and shows the window; with_hook false keeps the production box.
-    void open_window(bool with_hook);
+    void open_window(bool with_hook,
+                     brinmoor::RegistryCalls calls = brinmoor::http_registry_calls());
     // Types the address, gives the button the focus as a click does, presses it.
+    void click_export(const QString& address);
+    // The same, then waits for the export and its box to end.
     void press_export(const QString& address);
+    // The progress window once it is open; nullptr when it does not open.
+    brinmoor::ExportProgress* open_progress();
+    brinmoor::Add* panel() const;
     // The faces folder holds exactly the first face of each person, the later
     // of two persons with the same file name winning.
     void expect_faces(const sim::Registry& persons);
@@ -117,12 +136,12 @@ void ExportPanelTest::cleanup() {
     workdir.reset();
 }
 
-void ExportPanelTest::open_window(bool with_hook) {
+void ExportPanelTest::open_window(bool with_hook, brinmoor::RegistryCalls calls) {
     if (with_hook) {
         window = brinmoor::build_main_window(
-            brinmoor::http_registry_calls(),
-            [this](QWidget*, const QString& title, const QString& text) {
-                boxes.append({title, text, button->isEnabled(), field->text()});
+            std::move(calls), [this](QWidget*, const brinmoor::BoxMessage& box) {
+                boxes.append({box.icon, box.title, box.text, box.detail, button->isEnabled(),
+                              field->text()});
             });
     } else {
         window = brinmoor::build_main_window();
@@ -135,12 +154,29 @@ void ExportPanelTest::open_window(bool with_hook) {
     field->setFocus();
 }
 
-void ExportPanelTest::press_export(const QString& address) {
+brinmoor::Add* ExportPanelTest::panel() const {
+    return window->findChild<brinmoor::Add*>(QStringLiteral("address_panel"));
+}
+
+void ExportPanelTest::click_export(const QString& address) {
     QTest::keyClicks(field, address);
     QVERIFY(button->isEnabled());
     button->setFocus(Qt::MouseFocusReason);
     QTest::mouseClick(button, Qt::LeftButton);
-    QCoreApplication::processEvents();
+}
+
+void ExportPanelTest::press_export(const QString& address) {
+    QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
+    click_export(address);
+    QVERIFY(ended.wait(60'000));
+}
+
+brinmoor::ExportProgress* ExportPanelTest::open_progress() {
+    const auto find = [this] {
+        auto* progress = window->findChild<brinmoor::ExportProgress*>();
+        return progress != nullptr && progress->isVisible() ? progress : nullptr;
+    };
+    return QTest::qWaitFor([&] { return find() != nullptr; }, 20'000) ? find() : nullptr;
 }
 
 void ExportPanelTest::expect_faces(const sim::Registry& persons) {
@@ -195,7 +231,8 @@ void ExportPanelTest::completed_export_writes_the_files() {
 
     QCOMPARE(field->text(), QString());
     QVERIFY(button->isEnabled());
-    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
 }
 
 void ExportPanelTest::other_status_shows_the_error_box_data() {
@@ -228,51 +265,90 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled_data() {
     QTest::addColumn<QString>("failure");
     // What the diagnostic must name, after "export from <address> failed: ".
     QTest::addColumn<QString>("cause");
+    // The failure box's lines after the first.
+    QTest::addColumn<QString>("reason");
     QTest::addColumn<bool>("table_written");
     // Persons whose picture was written before the failure.
     QTest::addColumn<int>("pictures");
 
     // clang-format off
-    QTest::newRow("list status 500") << "list 500" << "status 500" << false << 0;
-    QTest::newRow("terminal unreachable") << "unreachable" << "connect" << false << 0;
-    QTest::newRow("faces folder missing") << "no faces" << "does not exist" << true << 0;
-    QTest::newRow("third detail not JSON") << "third detail" << "not JSON" << true << 2;
+    QTest::newRow("list status 500") << "list 500" << "status 500"
+        << "端末がエラーを返しました（ステータス 500）。" << false << 0;
+    QTest::newRow("terminal unreachable") << "unreachable" << "connect"
+        << "端末に接続できませんでした。IPアドレスと、端末の電源やネットワークを確認してください。"
+        << false << 0;
+    QTest::newRow("faces folder missing") << "no faces" << "does not exist"
+        << "作業フォルダに faces フォルダがありません。作成してからもう一度書き出してください。\n"
+           "out.csv は書き出し済みです。" << true << 0;
+    QTest::newRow("third detail not JSON") << "third detail" << "not JSON"
+        << "端末の応答を読み取れませんでした（3 人目）。\nout.csv と顔写真 2 枚は書き出し済みです。"
+        << true << 2;
+    QTest::newRow("second detail stalls") << "stall" << "no data for 0.3 s"
+        << "端末からの応答が0.3秒間途絶えました。\nout.csv と顔写真 1 枚は書き出し済みです。"
+        << true << 1;
+    QTest::newRow("list cut short") << "list cut" << "transfer closed"
+        << "端末との通信が途中で失敗しました。" << false << 0;
+    QTest::newRow("out.csv taken by a folder") << "table folder" << "out.csv"
+        << "out.csv を書き込めませんでした。表計算ソフトなどで開いている場合は閉じてください。"
+        << false << 0;
+    QTest::newRow("first face a png") << "png face" << "Base64"
+        << "1 人目の顔写真を保存できませんでした。\nout.csv は書き出し済みです。" << true << 0;
     // clang-format on
 }
 
 void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled() {
     QFETCH(QString, failure);
     QFETCH(QString, cause);
+    QFETCH(QString, reason);
     QFETCH(bool, table_written);
     QFETCH(int, pictures);
     const sim::Registry persons = terminal->registry();
     std::string address = terminal->address();
+    // A short stall limit, so that a stalled reply fails within the test.
+    brinmoor::RegistryCalls calls = brinmoor::http_registry_calls(std::chrono::milliseconds(300));
     if (failure == "list 500") {
         terminal->set_reply(brinmoor::list_path, {.status = 500});
     } else if (failure == "unreachable") {
         terminal.reset();  // its port is closed now
     } else if (failure == "no faces") {
         fs::remove("faces");
-    } else {
+    } else if (failure == "third detail") {
         terminal->set_detail_reply(persons[2].person_id(), {.body = std::string("<html>")});
+    } else if (failure == "stall") {
+        terminal->set_detail_reply(persons[1].person_id(), {.delay = std::chrono::seconds(30)});
+    } else if (failure == "list cut") {
+        terminal->set_reply(brinmoor::list_path, {.cut_after = 10});
+    } else if (failure == "table folder") {
+        fs::create_directory("out.csv");
+    } else {
+        terminal->set_detail_reply(
+            persons[0].person_id(),
+            {.body = std::string(R"({"data": {"name": "x", "faces": [{"orgimg": )"
+                                 R"("data:image/png;base64,AAAA"}]}})")});
     }
-    open_window(true);
+    open_window(true, calls);
 
     const StreamCapture err(std::cerr);
     press_export(QString::fromStdString(address));
 
-    const QString diagnostic = err.text();
-    QVERIFY2(diagnostic.startsWith(QString::fromStdString("export from " + address + " failed: ")),
-             qPrintable(diagnostic));
-    QVERIFY2(diagnostic.contains(cause), qPrintable(diagnostic));
-    QCOMPARE(diagnostic.count(u'\n'), 1);
-    QVERIFY(diagnostic.endsWith(u'\n'));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes[0].title, QStringLiteral("書き出し失敗"));
+    QCOMPARE(boxes[0].text, QString::fromStdString(address) +
+                                QStringLiteral("の登録情報を書き出せませんでした。\n") + reason);
+    QVERIFY(!boxes[0].button_enabled);
+    QCOMPARE(boxes[0].field_text, QString::fromStdString(address));
 
-    QVERIFY(boxes.isEmpty());
+    // The standard error line is the box's detailed text, after the address.
+    const QString diagnostic = err.text();
+    QCOMPARE(diagnostic, QString::fromStdString("export from " + address + " failed: ") +
+                             boxes[0].detail + QStringLiteral("\n"));
+    QVERIFY2(diagnostic.contains(cause), qPrintable(diagnostic));
+
     QCOMPARE(field->text(), QString::fromStdString(address));
     QVERIFY(!button->isEnabled());
-    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
-    QCOMPARE(fs::exists("out.csv"), table_written);
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(fs::is_regular_file("out.csv"), table_written);
     if (fs::exists("faces"))
         expect_faces(sim::Registry(persons.begin(), persons.begin() + pictures));
 
@@ -304,15 +380,22 @@ void ExportPanelTest::press_over_the_emptied_field_sends_nothing() {
     if (by_mouse) {
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(err.text(), QString());
+        QCOMPARE(boxes.size(), 1);
     } else {
+        QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
         button->click();
+        QVERIFY(ended.wait());
         QVERIFY2(err.text().startsWith(QStringLiteral("export from  failed: list request")),
                  qPrintable(err.text()));
         QVERIFY2(err.text().contains(QStringLiteral("host")), qPrintable(err.text()));
+        // The box asks for an address instead of naming an empty one.
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[1].title, QStringLiteral("書き出し失敗"));
+        QCOMPARE(boxes[1].text,
+                 QStringLiteral("登録情報を書き出せませんでした。\nIPアドレスを入力してください。"));
     }
 
     QVERIFY(terminal->requests().empty());
-    QCOMPARE(boxes.size(), 1);
     QVERIFY(!button->isEnabled());
     QTest::keyClicks(field, "127.0.0.1");
     QVERIFY(button->isEnabled());
@@ -330,7 +413,8 @@ void ExportPanelTest::real_message_box_closes_into_an_enabled_button() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
         closer.stop();
-        seen = {box->windowTitle(), box->text(), button->isEnabled(), field->text()};
+        seen = {box->icon(),         box->windowTitle(),  box->text(),
+                box->detailedText(), button->isEnabled(), field->text()};
         box->button(QMessageBox::Ok)->click();
     });
     closer.start();
@@ -355,6 +439,189 @@ void ExportPanelTest::real_message_box_closes_into_an_enabled_button() {
     // The user's next focus change runs the check on the empty field.
     field->clearFocus();
     QVERIFY(!button->isEnabled());
+}
+
+void ExportPanelTest::window_stays_alive_during_a_slow_export() {
+    // Every reply waits, so the export takes a good while.
+    terminal = std::make_unique<sim::TerminalSimulator>(
+        sim::generate_registry({12, 1500, 3}), sim::ServerOptions{.delay = std::chrono::milliseconds(40)});
+    open_window(true);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(10);
+
+    QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
+    click_export(QString::fromStdString(terminal->address()));
+    // The press returned to the event loop at once.
+    QCOMPARE(ticks, 0);
+    QVERIFY(ended.wait(60'000));
+
+    // An export on the interface thread would have let the timer tick once at most.
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("書き出し完了"));
+    QCOMPARE(terminal->requests().size(), std::size_t(13));
+}
+
+void ExportPanelTest::short_export_opens_no_progress_window() {
+    terminal->set_registry(sim::generate_registry({3, 500, 5}));
+    open_window(true);
+    // Notes every progress window that is shown.
+    struct ShowWatch : QObject {
+        int shown = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<brinmoor::ExportProgress*>(watched))
+                ++shown;
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    press_export(QString::fromStdString(terminal->address()));
+    // Past the moment the progress window would have opened.
+    QTest::qWait(int(brinmoor::progress_delay.count()) + 200);
+    qApp->removeEventFilter(&watch);
+
+    QCOMPARE(watch.shown, 0);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("書き出し完了"));
+    QTRY_VERIFY(window->findChild<brinmoor::ExportProgress*>() == nullptr);
+}
+
+void ExportPanelTest::progress_window_shows_the_counts_and_cancels_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("the cancel button") << "button";
+    QTest::newRow("closing the progress window") << "close";
+    QTest::newRow("Escape") << "escape";
+}
+
+void ExportPanelTest::progress_window_shows_the_counts_and_cancels() {
+    QFETCH(QString, how);
+    const sim::Registry persons = terminal->registry();
+    // The sixth person's reply never comes in time: the export waits there.
+    terminal->set_detail_reply(persons[5].person_id(), {.delay = std::chrono::seconds(60)});
+    open_window(true);
+    const std::string address = terminal->address();
+    QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
+    click_export(QString::fromStdString(address));
+
+    brinmoor::ExportProgress* progress = open_progress();
+    QVERIFY(progress);
+    auto* text = progress->findChild<QLabel*>(QStringLiteral("progress_text"));
+    auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("progress_bar"));
+    auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("cancel_button"));
+    QVERIFY(text && bar && cancel);
+    QCOMPARE(progress->windowTitle(), QStringLiteral("書き出し中"));
+    QVERIFY(progress->isModal());
+    QTRY_COMPARE(text->text(), QStringLiteral("顔写真を取得しています（5 / 12 人）"));
+    QCOMPARE(bar->maximum(), 12);
+    QCOMPARE(bar->value(), 5);
+    QCOMPARE(cancel->text(), QStringLiteral("中止"));
+    QVERIFY(cancel->isEnabled());
+    // Busy over the main window, not over the progress window.
+    QCOMPARE(window->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(field->cursor().shape(), Qt::WaitCursor);
+    QCOMPARE(progress->cursor().shape(), Qt::ArrowCursor);
+
+    // The main window takes no input meanwhile.
+    QTest::keyClicks(field, "9");
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(field->text(), QString::fromStdString(address));
+
+    const StreamCapture err(std::cerr);
+    if (how == "button")
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    else if (how == "close")
+        progress->close();
+    else
+        QTest::keyClick(progress, Qt::Key_Escape);
+    QCOMPARE(text->text(), QStringLiteral("中止しています…"));
+    QVERIFY(!cancel->isEnabled());
+    QVERIFY(ended.wait(60'000));
+
+    QCOMPARE(err.text(),
+             QString::fromStdString("export from " + address + " cancelled after 5 of 12 persons\n"));
+    QVERIFY(boxes.isEmpty());
+    QTRY_VERIFY(window->findChild<brinmoor::ExportProgress*>() == nullptr);
+    // The list and six details, the last of them aborted: nothing after the cancel.
+    QCOMPARE(terminal->requests().size(), std::size_t(7));
+    QVERIFY(fs::is_regular_file("out.csv"));
+    expect_faces(sim::Registry(persons.begin(), persons.begin() + 5));
+    QCOMPARE(field->text(), QString::fromStdString(address));
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
+    QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
+    QTest::qWait(100);
+    QCOMPARE(terminal->requests().size(), std::size_t(7));
+
+    // As after a failure, the next edit runs the check again.
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QVERIFY(button->isEnabled());
+}
+
+void ExportPanelTest::cancel_before_the_list_arrives() {
+    terminal->set_reply(brinmoor::list_path, {.delay = std::chrono::seconds(60)});
+    open_window(true);
+    const std::string address = terminal->address();
+    QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
+    click_export(QString::fromStdString(address));
+
+    brinmoor::ExportProgress* progress = open_progress();
+    QVERIFY(progress);
+    auto* text = progress->findChild<QLabel*>(QStringLiteral("progress_text"));
+    auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("progress_bar"));
+    QCOMPARE(text->text(), QStringLiteral("登録一覧を取得しています…"));
+    QCOMPARE(bar->maximum(), 0);  // busy
+
+    const StreamCapture err(std::cerr);
+    QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancel_button")),
+                      Qt::LeftButton);
+    QVERIFY(ended.wait(60'000));
+    QCOMPARE(err.text(), QString::fromStdString("export from " + address +
+                                                " cancelled before the person list arrived\n"));
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(terminal->requests().size(), std::size_t(1));
+    QVERIFY(!fs::exists("out.csv"));
+    QVERIFY(fs::is_empty("faces"));
+    QVERIFY(!button->isEnabled());
+}
+
+void ExportPanelTest::closing_the_program_cancels_data() {
+    QTest::addColumn<bool>("progress_open");
+    QTest::addColumn<bool>("window_destroyed");
+    QTest::newRow("window closed at once") << false << false;
+    QTest::newRow("window closed under the progress window") << true << false;
+    QTest::newRow("program ends under the export") << true << true;
+}
+
+void ExportPanelTest::closing_the_program_cancels() {
+    QFETCH(bool, progress_open);
+    QFETCH(bool, window_destroyed);
+    const sim::Registry persons = terminal->registry();
+    terminal->set_detail_reply(persons[3].person_id(), {.delay = std::chrono::seconds(60)});
+    open_window(true);
+    QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
+    click_export(QString::fromStdString(terminal->address()));
+    if (progress_open) QVERIFY(open_progress());
+    // The fourth detail request is on its way.
+    QTRY_COMPARE_WITH_TIMEOUT(terminal->requests().size(), std::size_t(5), 20'000);
+
+    const StreamCapture err(std::cerr);
+    if (window_destroyed) {
+        // As when the event loop has ended: the window goes, and with it the
+        // panel, which must stop and join its worker before it is gone.
+        window.reset();
+    } else {
+        QVERIFY(!window->close());
+        // Kept open until the worker has stopped, then closed.
+        QVERIFY(ended.wait(60'000));
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(err.text().contains(QStringLiteral("cancelled after 3 of 12 persons")));
+        QVERIFY(boxes.isEmpty());
+    }
+    QCOMPARE(terminal->requests().size(), std::size_t(5));
+    expect_faces(sim::Registry(persons.begin(), persons.begin() + 3));
 }
 
 QTEST_MAIN(ExportPanelTest)
