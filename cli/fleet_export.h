@@ -1,0 +1,49 @@
+#pragma once
+// The exports of many terminals, up to a number of them at once.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cancellation.h"
+#include "registry_api.h"
+#include "run_folders.h"
+
+namespace brinmoor::cli {
+
+struct TerminalReport {
+    enum class Outcome { Completed, OtherStatus, Failed, Cancelled };
+    std::string address;
+    Outcome outcome = Outcome::Cancelled;
+    // The list reply's status for OtherStatus.
+    long status = 0;
+    // The list's person count, once out.csv was written.
+    std::optional<std::size_t> persons;
+    std::size_t pictures = 0;
+    // For Failed: the window's standard error line, failure_line(address, what).
+    std::string reason;
+    std::chrono::duration<double> seconds{0};
+};
+
+// Told of each terminal's progress by its index in the run, on the thread
+// exporting it; several threads call at once. Any may be empty.
+struct FleetEvents {
+    std::function<void(std::size_t terminal)> started;
+    std::function<void(std::size_t terminal, std::size_t persons)> table_written;
+    std::function<void(std::size_t terminal, std::size_t done)> person_done;
+    std::function<void(std::size_t terminal, const TerminalReport&)> finished;
+};
+
+// Exports every terminal into its folder, up to `jobs` at a time in the order
+// given, each with its own sequence of requests; this thread is one of the
+// workers and all others are joined before it returns. A cancel stops the
+// running exports and starts no more: those never started are reported
+// Cancelled without a request. Returns the reports in the terminals' order.
+std::vector<TerminalReport> export_fleet(const std::vector<Terminal>& terminals,
+                                         const RegistryCalls& calls, unsigned jobs,
+                                         const CancelToken& cancel, const FleetEvents& events = {});
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,81 @@
+// brinmoor-export: the window's export from a console, for many terminals at
+// once and for scheduled backups. Everything but the start lives in brinmoor_cli.
+
+#include <atomic>
+#include <csignal>
+#include <ctime>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "address_list.h"
+#include "cancellation.h"
+#include "console.h"
+#include "fleet_export.h"
+#include "folder_name.h"
+#include "options.h"
+#include "progress_display.h"
+#include "registry_client.h"
+#include "run_folders.h"
+#include "summary.h"
+
+namespace {
+
+using namespace brinmoor::cli;
+
+// Shared by every export of the run; the handler only stores into atomics.
+brinmoor::CancelToken run_token;
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_interrupt(int signal_number) {
+    interrupted.store(true);
+    run_token.cancel();
+#ifdef _WIN32
+    // Windows puts the default action back before calling the handler.
+    std::signal(signal_number, on_interrupt);
+#else
+    (void)signal_number;
+#endif
+}
+
+int run(int argc, char** argv, const ConsoleSetup& console) {
+    const Options options = parse_arguments(utf8_arguments(argc, argv));
+    if (options.help) {
+        std::cout << usage_text();
+        return 0;
+    }
+    if (options.version) {
+        std::cout << "brinmoor-export " BRINMOOR_VERSION "\n";
+        return 0;
+    }
+    const std::time_t start = std::time(nullptr);
+    const auto entries = collect_addresses(options);
+    std::optional<std::string> dated;
+    if (options.dated) dated = dated_folder_name(local_time(start));
+    const auto terminals = prepare_folders(entries, options.dir, dated);
+
+    std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_interrupt);
+    ProgressDisplay display(std::cerr, terminals, console.live(), console.columns());
+    const auto reports = export_fleet(terminals, brinmoor::http_registry_calls(), options.jobs,
+                                      run_token, display.events());
+    std::cout << summary_table(reports) << std::flush;
+    return exit_status(reports, interrupted.load());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ConsoleSetup console;
+    try {
+        return run(argc, argv, console);
+    } catch (const UsageError& e) {
+        std::cerr << "brinmoor-export: " << e.what() << std::endl;
+        return 2;
+    } catch (const std::exception& e) {
+        std::cerr << "brinmoor-export: " << e.what() << std::endl;
+        return 1;
+    }
+}

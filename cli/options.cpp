@@ -1,0 +1,90 @@
+#include "options.h"
+
+#include <charconv>
+#include <set>
+#include <string_view>
+
+namespace brinmoor::cli {
+
+namespace {
+
+unsigned jobs_value(const std::string& text) {
+    unsigned value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc() || stop != end || value == 0)
+        throw UsageError("--jobs には 1 以上の整数を指定してください: \"" + text + "\"");
+    return value;
+}
+
+}  // namespace
+
+Options parse_arguments(const std::vector<std::string>& args) {
+    Options options;
+    std::set<std::string> seen;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!arg.starts_with("-")) {
+            options.addresses.push_back(arg);
+            continue;
+        }
+        const std::size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        if (name == "--help" || name == "-h" || name == "--version") {
+            if (equals != std::string::npos)
+                throw UsageError(name + " は値をとりません: \"" + arg + "\"");
+            (name == "--version" ? options.version : options.help) = true;
+            return options;
+        }
+        const bool takes_value = name == "--dir" || name == "--from" || name == "--jobs";
+        if (!takes_value && name != "--dated")
+            throw UsageError("不明なオプションです: \"" + arg + "\"");
+        if (!seen.insert(name).second) throw UsageError(name + " が二度指定されています");
+        if (!takes_value) {
+            if (equals != std::string::npos)
+                throw UsageError(name + " は値をとりません: \"" + arg + "\"");
+            options.dated = true;
+            continue;
+        }
+        std::string value;
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+        } else {
+            if (i + 1 == args.size()) throw UsageError(name + " の後に値がありません");
+            value = args[++i];
+        }
+        if (name == "--jobs") {
+            options.jobs = jobs_value(value);
+        } else {
+            if (value.empty()) throw UsageError(name + " の値が空です");
+            const std::filesystem::path path(std::u8string(value.begin(), value.end()));
+            (name == "--dir" ? options.dir : options.from.emplace()) = path;
+        }
+    }
+    return options;
+}
+
+std::string usage_text() {
+    return R"(使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] [--dated] ADDRESS...
+
+Brinmoor 端末の登録情報（out.csv と faces/ の顔写真）を端末ごとのフォルダ
+DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使えない文字は "_" になります
+（192.168.1.100:8080 → 192.168.1.100_8080）。
+
+  --dir DIR    書き出し先（既定: 現在のフォルダ。なければ作ります）
+  --from FILE  アドレスを 1 行に 1 つずつ読むファイル（空行と # で始まる行は飛ばします）
+  --jobs N     同時に書き出す端末の数（既定: 4）
+  --dated      端末のフォルダの下に開始時刻のフォルダ（2026-12-16_030000）を作って書き出します
+  --help       この説明を表示します
+  --version    版を表示します
+
+終了ステータス: 0 すべて完了、1 失敗・中止・その他のステータスがあった、
+2 使い方の誤り（何も送信しません）、130 Ctrl+C などで中止した。
+
+例:
+  brinmoor-export --dir D:\backup 192.168.1.100:8080 192.168.1.101:8080
+  brinmoor-export --dir /srv/backup --from terminals.txt --jobs 8 --dated
+)";
+}
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,119 @@
+#include "progress_display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "address_list.h"
+#include "summary.h"
+
+namespace brinmoor::cli {
+
+namespace {
+
+// Progress redraws at most this often; a start or an end redraws at once.
+constexpr std::chrono::milliseconds redraw_interval{100};
+constexpr std::size_t bar_width = 20;
+
+// The text cut to at most `width` columns, a cut marked by "~".
+std::string fitted(const std::string& text, std::size_t width) {
+    if (display_width(text) <= width) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        const std::string next = text.substr(i, length);
+        if (display_width(out) + display_width(next) + 1 > width) break;
+        out += next;
+        i += length;
+    }
+    return out + "~";
+}
+
+}  // namespace
+
+ProgressDisplay::ProgressDisplay(std::ostream& out, const std::vector<Terminal>& terminals,
+                                 bool live, std::size_t columns)
+    : out_(out), live_(live), columns_(columns) {
+    for (const Terminal& t : terminals) addresses_.push_back(shown(t.address));
+}
+
+FleetEvents ProgressDisplay::events() {
+    FleetEvents e;
+    e.started = [this](std::size_t t) { started(t); };
+    e.table_written = [this](std::size_t t, std::size_t persons) { progressed(t, persons, 0); };
+    e.person_done = [this](std::size_t t, std::size_t done) { progressed(t, std::nullopt, done); };
+    e.finished = [this](std::size_t t, const TerminalReport& report) { finished(report, t); };
+    return e;
+}
+
+std::string ProgressDisplay::live_line(const std::string& address,
+                                       std::optional<std::size_t> persons, std::size_t done,
+                                       double persons_per_second, std::size_t columns) {
+    std::string tail;
+    if (!persons) {
+        tail = "一覧を取得中";
+    } else {
+        const std::size_t filled =
+            *persons == 0 ? bar_width : std::min(done, *persons) * bar_width / *persons;
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", persons_per_second);
+        tail = std::to_string(done) + "/" + std::to_string(*persons) + " [" +
+               std::string(filled, '#') + std::string(bar_width - filled, '-') + "] " + rate +
+               " 人/秒";
+    }
+    // One column short of the width: a full line would wrap on some consoles
+    // and push the lines drawn below it.
+    const std::size_t room =
+        columns > display_width(tail) + 3 ? columns - display_width(tail) - 3 : 1;
+    return fitted(address, room) + "  " + tail;
+}
+
+void ProgressDisplay::started(std::size_t terminal) {
+    std::lock_guard lock(mutex_);
+    running_.push_back({terminal, std::nullopt, 0, Clock::now()});
+    if (live_) redraw("");
+}
+
+void ProgressDisplay::progressed(std::size_t terminal, std::optional<std::size_t> persons,
+                                 std::size_t done) {
+    std::lock_guard lock(mutex_);
+    auto it = std::find_if(running_.begin(), running_.end(),
+                           [&](const Running& r) { return r.terminal == terminal; });
+    if (it == running_.end()) return;
+    if (persons) it->persons = persons;
+    it->done = done;
+    if (live_ && (persons || Clock::now() - last_draw_ >= redraw_interval)) redraw("");
+}
+
+void ProgressDisplay::finished(const TerminalReport& report, std::size_t terminal) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(running_, [&](const Running& r) { return r.terminal == terminal; });
+    const std::string line = finished_line(report) + "\n";
+    if (live_) {
+        redraw(line);
+    } else {
+        out_ << line << std::flush;
+    }
+}
+
+void ProgressDisplay::redraw(const std::string& above) {
+    std::string text;
+    // Back to the first live line, then everything from there down anew.
+    if (drawn_ > 0) text += "\r\x1b[" + std::to_string(drawn_) + "A";
+    if (!above.empty()) text += "\x1b[2K" + above;
+    const auto now = Clock::now();
+    for (const Running& r : running_) {
+        const double seconds = std::chrono::duration<double>(now - r.start).count();
+        const double rate = seconds > 0 ? static_cast<double>(r.done) / seconds : 0.0;
+        text +=
+            "\x1b[2K" + live_line(addresses_[r.terminal], r.persons, r.done, rate, columns_) + "\n";
+    }
+    text += "\x1b[J";
+    drawn_ = running_.size();
+    last_draw_ = now;
+    out_ << text << std::flush;
+}
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,93 @@
+#include "run_folders.h"
+
+#include <map>
+#include <system_error>
+
+#include "folder_name.h"
+
+namespace brinmoor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path utf8_name(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
+}
+
+std::string utf8_text(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+[[noreturn]] void cannot_make(const fs::path& folder, const std::error_code& ec) {
+    throw UsageError("フォルダを作れません: " + shown(utf8_text(folder)) + ": " + ec.message());
+}
+
+void make_folders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) cannot_make(folder, ec);
+    if (!fs::is_directory(folder, ec))
+        cannot_make(folder, std::make_error_code(std::errc::not_a_directory));
+}
+
+// The first name of stamp, stamp_2, ... free under every base, made under each.
+// Made one by one, so a run started in the same second that took a name first
+// is noticed by create_directory and this run moves on to the next name.
+std::string claim_dated(const std::vector<fs::path>& bases, const std::string& stamp) {
+    for (int n = 1;; ++n) {
+        const std::string name = n == 1 ? stamp : stamp + "_" + std::to_string(n);
+        std::vector<fs::path> made;
+        bool taken = false;
+        for (const fs::path& base : bases) {
+            std::error_code ec;
+            const fs::path folder = base / utf8_name(name);
+            if (fs::create_directory(folder, ec)) {
+                made.push_back(folder);
+                continue;
+            }
+            if (ec) cannot_make(folder, ec);
+            taken = true;
+            break;
+        }
+        if (!taken) return name;
+        // Empty folders this attempt made; the next name is tried under every base.
+        for (const fs::path& folder : made) {
+            std::error_code ignored;
+            fs::remove(folder, ignored);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, const fs::path& dir,
+                                      const std::optional<std::string>& dated) {
+    std::map<std::string, const AddressEntry*> by_key;
+    std::vector<Terminal> terminals;
+    for (const AddressEntry& entry : entries) {
+        const std::string name = portable_folder_name(entry.address);
+        const auto [it, fresh] = by_key.emplace(folder_key(name), &entry);
+        if (!fresh)
+            throw UsageError("2 つのアドレスが同じフォルダ " + shown(name) + " になります: \"" +
+                             shown(it->second->address) + "\"（" + it->second->origin + "）と \"" +
+                             shown(entry.address) + "\"（" + entry.origin + "）");
+        terminals.push_back({entry.address, dir / utf8_name(name)});
+    }
+
+    make_folders(dir);
+    std::vector<fs::path> bases;
+    for (const Terminal& t : terminals) {
+        make_folders(t.folder);
+        bases.push_back(t.folder);
+    }
+    if (dated) {
+        const std::string name = claim_dated(bases, *dated);
+        for (Terminal& t : terminals) t.folder /= utf8_name(name);
+    }
+    for (const Terminal& t : terminals) make_folders(t.folder / "faces");
+    return terminals;
+}
+
+}  // namespace brinmoor::cli

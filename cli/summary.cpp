@@ -1,0 +1,120 @@
+#include "summary.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "address_list.h"
+
+namespace brinmoor::cli {
+
+namespace {
+
+using Outcome = TerminalReport::Outcome;
+
+std::string seconds_text(const TerminalReport& report) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", report.seconds.count());
+    return text;
+}
+
+std::string persons_text(const TerminalReport& report) {
+    return report.persons ? std::to_string(*report.persons) : "-";
+}
+
+bool wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+std::string padded(const std::string& text, std::size_t width, bool right) {
+    const std::size_t have = display_width(text);
+    const std::string fill(width > have ? width - have : 0, ' ');
+    return right ? fill + text : text + fill;
+}
+
+}  // namespace
+
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80    ? 1
+                                   : lead >= 0xF0 ? 4
+                                   : lead >= 0xE0 ? 3
+                                   : lead >= 0xC0 ? 2
+                                                  : 1;
+        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        width += wide(c) ? 2 : 1;
+    }
+    return width;
+}
+
+std::string outcome_text(const TerminalReport& report) {
+    switch (report.outcome) {
+        case Outcome::Completed:
+            return "完了";
+        case Outcome::OtherStatus:
+            return "ネットワークエラー（ステータス " + std::to_string(report.status) + "）";
+        case Outcome::Failed:
+            return "失敗";
+        case Outcome::Cancelled:
+            return "中止";
+    }
+    return {};
+}
+
+std::string finished_line(const TerminalReport& report) {
+    std::string line = shown(report.address) + ": " + outcome_text(report) + "（" +
+                       persons_text(report) + " 人、写真 " + std::to_string(report.pictures) +
+                       " 枚、" + seconds_text(report) + " 秒）";
+    if (report.outcome == Outcome::Failed) line += " " + report.reason;
+    return line;
+}
+
+std::string summary_table(const std::vector<TerminalReport>& reports) {
+    using Row = std::array<std::string, 5>;
+    std::vector<Row> rows{{"アドレス", "人数", "写真", "結果", "秒"}};
+    for (const TerminalReport& r : reports)
+        rows.push_back({shown(r.address), persons_text(r), std::to_string(r.pictures),
+                        outcome_text(r), seconds_text(r)});
+    std::array<std::size_t, 5> widths{};
+    for (const Row& row : rows)
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], display_width(row[c]));
+    // Numbers line up on the right, texts on the left.
+    constexpr std::array<bool, 5> right{false, true, true, false, true};
+
+    std::string table;
+    std::size_t completed = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::string line;
+        for (std::size_t c = 0; c < rows[i].size(); ++c)
+            line += (c == 0 ? "" : "  ") + padded(rows[i][c], widths[c], right[c]);
+        while (line.ends_with(' ')) line.pop_back();
+        table += line + "\n";
+        if (i == 0) continue;
+        const TerminalReport& r = reports[i - 1];
+        if (r.outcome == Outcome::Completed) ++completed;
+        if (r.outcome == Outcome::Failed) table += "    " + r.reason + "\n";
+    }
+    table += "完了 " + std::to_string(completed) + " / " + std::to_string(reports.size()) + " 台\n";
+    return table;
+}
+
+int exit_status(const std::vector<TerminalReport>& reports, bool interrupted) {
+    if (interrupted) return 130;
+    const bool all_completed =
+        std::all_of(reports.begin(), reports.end(),
+                    [](const TerminalReport& r) { return r.outcome == Outcome::Completed; });
+    return all_completed ? 0 : 1;
+}
+
+}  // namespace brinmoor::cli
