@@ -249,6 +249,8 @@ struct TerminalSimulator::Impl {
     std::map<std::string, ReplyPlan> path_plans;
     std::map<std::string, ReplyPlan> person_plans;
     std::vector<RecordedRequest> requests;
+    // Counts clear_requests, so an answer never stamps a request of a cleared log.
+    std::uint64_t log_generation = 0;
 
     std::atomic<bool> stopping{false};
     std::mutex stop_mutex;
@@ -273,8 +275,14 @@ struct TerminalSimulator::Impl {
         return !stop_signal.wait_for(lock, duration, [this] { return stopping.load(); });
     }
 
-    void record(const httplib::Request& req, bool over_tls) {
+    struct LogPlace {
+        std::uint64_t generation;
+        std::size_t index;
+    };
+
+    LogPlace record(const httplib::Request& req, bool over_tls) {
         RecordedRequest r;
+        r.received = std::chrono::steady_clock::now();
         r.method = req.method;
         r.target = req.target;
         r.body = req.body;
@@ -293,6 +301,14 @@ struct TerminalSimulator::Impl {
         }
         std::lock_guard lock(mutex);
         requests.push_back(std::move(r));
+        return {log_generation, requests.size() - 1};
+    }
+
+    void stamp_answered(const LogPlace& place) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex);
+        if (place.generation == log_generation && place.index < requests.size())
+            requests[place.index].answered = now;
     }
 
     Answer decide(const httplib::Request& req) {
@@ -420,7 +436,7 @@ struct TerminalSimulator::Impl {
     }
 
     void handle(const httplib::Request& req, httplib::Response& res, bool over_tls) {
-        record(req, over_tls);
+        const LogPlace place = record(req, over_tls);
         Answer answer;
         try {
             answer = decide(req);
@@ -440,6 +456,7 @@ struct TerminalSimulator::Impl {
             if (current_connection) current_connection->answered = true;
             return;
         }
+        stamp_answered(place);
         if (current_connection)
             write_raw(*current_connection, answer);
         else
@@ -598,6 +615,7 @@ std::vector<RecordedRequest> TerminalSimulator::requests() const {
 void TerminalSimulator::clear_requests() {
     std::lock_guard lock(impl_->mutex);
     impl_->requests.clear();
+    ++impl_->log_generation;
 }
 
 std::string RecordedRequest::path() const { return path_of(target); }

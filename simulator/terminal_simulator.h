@@ -182,6 +182,12 @@ struct RecordedRequest {
     // The client's port of the connection it came on: requests with different
     // ports came on different connections.
     int client_port = 0;
+    // When the whole request had arrived, and when its reply began to go out
+    // (after any delay): a client cannot have the reply before `answered`, so a
+    // request received after another's `answered` was sent after that reply
+    // began. `answered` stays unset for a request never answered.
+    std::chrono::steady_clock::time_point received{};
+    std::optional<std::chrono::steady_clock::time_point> answered{};
 
     // The target without its query.
     std::string path() const;
