@@ -126,6 +126,7 @@ void export_person(const std::string& address, const RegistryCalls& calls,
 
     const std::string& user_id = string_member(at, who, "record", record, "userId");
     const std::string& name = string_member(at, who, "detail", detail, "name");
+    throw_if_cancelled(cancel);
     in_context(
         at, who, [&] { save_face_image(face_file_path(faces, user_id, name), orgimg); },
         [&](const std::exception& e) {
@@ -159,6 +160,7 @@ ExportResult export_registrations(const std::string& address, const RegistryCall
             unreadable(at, "list request: a reply with status 200 came without a document");
 
         const json::Value& data = member(at, "", "list reply", *list.document, "data");
+        throw_if_cancelled(cancel);
         in_context(
             at, "", [&] { write_person_table(data, workdir / "out.csv"); },
             [](const std::exception& e) {

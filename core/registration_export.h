@@ -64,8 +64,8 @@ struct ExportObserver {
 
 // Runs the export for address with the given calls, writing out.csv and
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
-// created). Checks cancel before every request and hands it to the calls, which
-// abort a transfer in flight. Returns Completed; OtherStatus for a list status
+// created). Checks cancel before every request and every file it writes, and
+// hands it to the calls, which abort a transfer in flight. Returns Completed; OtherStatus for a list status
 // other than 200 (nothing written); Cancelled when cancel was seen (nothing sent
 // or written after it). Throws ExportError on any failure. Whatever was written
 // before a failure or a cancel stays, and no picture is ever left cut.

@@ -147,6 +147,118 @@ TEST_F(ExportTest, OtherListStatusWritesNothing) {
     }
 }
 
+TEST_F(ExportTest, ObserverHearsTheTableThenEachPersonInOrder) {
+    Terminal terminal;
+    std::vector<std::string> heard;
+    terminal.on_request = [&](const std::string& request) { heard.push_back("request " + request); };
+    ExportObserver observer;
+    observer.table_written = [&](std::size_t n) {
+        heard.push_back("table " + std::to_string(n) + (fs::exists(workdir() / "out.csv") ? "" : " unwritten"));
+    };
+    observer.person_done = [&](std::size_t done) {
+        heard.push_back("done " + std::to_string(done) + " with " +
+                        std::to_string(pictures_in(faces()).size()) + " pictures");
+    };
+
+    const ExportResult result =
+        export_registrations("10.0.0.1", terminal.calls(), workdir(), observer);
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"request list", "table 2", "request p0",
+                                               "done 1 with 1 pictures", "request p1",
+                                               "done 2 with 2 pictures"}));
+    EXPECT_EQ(result.outcome, ExportResult::Outcome::Completed);
+    EXPECT_EQ(result.persons, std::optional<std::size_t>(2));
+    EXPECT_EQ(result.done, 2u);
+}
+
+// Wherever the cancel comes, nothing is sent or written after it and what was
+// written stays.
+TEST_F(ExportTest, CancelStopsBeforeTheNextRequest) {
+    const struct {
+        const char* label;
+        // The request during which the cancel comes, or "done N" after the Nth
+        // person; "" cancels before the export.
+        std::string during;
+        // The call sees the cancel itself and aborts, as a transfer in flight does.
+        bool call_aborts;
+        std::vector<std::string> log;
+        bool table_written;
+        std::set<std::string> pictures;
+        std::size_t done;
+    } cases[] = {
+        {"before the list request", "", false, {}, false, {}, 0},
+        {"during the list request, which completes", "list", false, {"list 10.0.0.1"}, false, {}, 0},
+        {"during the list transfer, aborted", "list", true, {"list 10.0.0.1"}, false, {}, 0},
+        {"during a detail request, which completes", "p0", false,
+         {"list 10.0.0.1", "detail 10.0.0.1 p0"}, true, {}, 0},
+        {"between the persons", "done 1", false, {"list 10.0.0.1", "detail 10.0.0.1 p0"}, true,
+         {"u0_山田.jpg"}, 1},
+        {"during a detail transfer, aborted", "p1", true,
+         {"list 10.0.0.1", "detail 10.0.0.1 p0", "detail 10.0.0.1 p1"}, true, {"u0_山田.jpg"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir{"export-cancel"};
+        fs::create_directory(dir.path() / "faces");
+        Terminal terminal;
+        CancelToken cancel;
+        if (c.during.empty()) cancel.cancel();
+        terminal.on_request = [&](const std::string& request) {
+            if (request != c.during) return;
+            cancel.cancel();
+            if (c.call_aborts) throw Cancelled();
+        };
+        std::size_t table_heard = 0;
+        ExportObserver observer;
+        observer.table_written = [&](std::size_t) { ++table_heard; };
+        observer.person_done = [&](std::size_t done) {
+            if (c.during == "done " + std::to_string(done)) cancel.cancel();
+        };
+
+        const ExportResult result =
+            export_registrations("10.0.0.1", terminal.calls(), dir.path(), observer, cancel);
+
+        EXPECT_EQ(result.outcome, ExportResult::Outcome::Cancelled);
+        EXPECT_EQ(terminal.log, c.log);
+        EXPECT_EQ(fs::exists(dir.path() / "out.csv"), c.table_written);
+        EXPECT_EQ(table_heard, c.table_written ? 1u : 0u);
+        EXPECT_EQ(result.persons, c.table_written ? std::optional<std::size_t>(2) : std::nullopt);
+        EXPECT_EQ(pictures_in(dir.path() / "faces"), c.pictures);
+        EXPECT_EQ(result.done, c.done);
+    }
+}
+
+// A call that classifies its failure hands the kind on, with its status and limit.
+TEST_F(ExportTest, CallClassificationReachesTheFailure) {
+    Terminal terminal;
+    terminal.on_request = [](const std::string& request) {
+        if (request == "p1")
+            throw CallError(FailureKind::Stalled, "no data for 60 s", 0, std::chrono::seconds(60));
+    };
+    try {
+        (void)export_registrations("10.0.0.1", terminal.calls(), workdir());
+        FAIL() << "export completed";
+    } catch (const ExportError& e) {
+        EXPECT_STREQ(e.what(), "person 1 (personId \"p1\"): no data for 60 s");
+        EXPECT_EQ(int(e.failure().kind), int(FailureKind::Stalled));
+        EXPECT_EQ(e.failure().stall_limit, std::chrono::seconds(60));
+        EXPECT_EQ(e.failure().person, std::optional<std::size_t>(1));
+        EXPECT_EQ(e.failure().pictures_written, 1u);
+    }
+    terminal.on_request = [](const std::string& request) {
+        if (request == "list") throw CallError(FailureKind::ErrorStatus, "status 503", 503);
+    };
+    try {
+        (void)export_registrations("10.0.0.1", terminal.calls(), workdir());
+        FAIL() << "export completed";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(int(e.failure().kind), int(FailureKind::ErrorStatus));
+        EXPECT_EQ(e.failure().status, 503);
+        EXPECT_FALSE(e.failure().person);
+        EXPECT_FALSE(e.failure().table_written);
+    }
+}
+
 struct FailureCase {
     const char* label;
     std::function<void(Terminal&, const fs::path& workdir)> arrange;
@@ -156,6 +268,7 @@ struct FailureCase {
     std::vector<std::string> details_sent;
     bool table_written;
     std::set<std::string> pictures;
+    FailureKind kind = FailureKind::UnreadableReply;
 };
 
 TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
@@ -165,18 +278,18 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
     const std::vector<FailureCase> cases = {
         {"list request fails",
          [](Terminal& t, const fs::path&) { t.list_failure = "list request to http://10.0.0.1/x failed: refused"; },
-         "list request to http://10.0.0.1/x failed: refused", {}, false, {}},
+         "list request to http://10.0.0.1/x failed: refused", {}, false, {}, FailureKind::Interrupted},
         {"list reply not an object", [](Terminal& t, const fs::path&) { t.list = Array{}; },
-         "list reply is an array, not an object", {}, false, {}},
+         "list reply is an array, not an object", {}, false, {}, FailureKind::UnreadableReply},
         {"list data missing", [](Terminal& t, const fs::path&) { erase(t.list, "data"); },
-         "list reply member \"data\" is missing", {}, false, {}},
+         "list reply member \"data\" is missing", {}, false, {}, FailureKind::UnreadableReply},
         {"list data null: the table refuses it before writing",
          [](Terminal& t, const fs::path&) { list_data(t) = Value(); },
-         "cannot write the person table '{work}/out.csv': *", {}, false, {}},
+         "cannot write the person table '{work}/out.csv': *", {}, false, {}, FailureKind::UnreadableReply},
         {"list data an object with members",
          [](Terminal& t, const fs::path&) { list_data(t) = Object{{"personId", "p0"}}; },
          "list reply member \"data\" is an object with members, not an array of person records", {},
-         true, {}},
+         true, {}, FailureKind::UnreadableReply},
         {"record not an object", [](Terminal& t, const fs::path&) { person_record(t, 1) = Value(); },
          "person 1: record is null, not an object", {"p0"}, true, first},
         {"personId missing", [](Terminal& t, const fs::path&) { erase(person_record(t, 1), "personId"); },
@@ -186,7 +299,7 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
          "person 1: record member \"personId\" is a number, not a string", {"p0"}, true, first},
         {"detail request fails",
          [](Terminal& t, const fs::path&) { t.detail_failure = "detail request failed: connection refused"; },
-         "person 0 (personId \"p0\"): detail request failed: connection refused", {"p0"}, true, {}},
+         "person 0 (personId \"p0\"): detail request failed: connection refused", {"p0"}, true, {}, FailureKind::Interrupted},
         {"detail reply not an object", [](Terminal& t, const fs::path&) { t.details["p1"] = "x"; },
          p1 + "detail reply is a string, not an object", both, true, first},
         {"detail data missing", [](Terminal& t, const fs::path&) { erase(t.details["p1"], "data"); },
@@ -238,12 +351,12 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
          },
          p1 + "face picture '{work}/faces/u1_佐藤.jpg': Base64 text ends inside a group: 1 data character "
               "from offset 23 on, and no padding ends them",
-         both, true, first},
+         both, true, first, FailureKind::PictureNotSaved},
         {"faces folder missing, after out.csv and the first detail",
          [](Terminal&, const fs::path& workdir) { fs::remove(workdir / "faces"); },
          "person 0 (personId \"p0\"): face picture '{work}/faces/u0_山田.jpg': the folder '{work}/faces' does "
          "not exist",
-         {"p0"}, true, {}},
+         {"p0"}, true, {}, FailureKind::FacesFolderMissing},
     };
 
     for (const auto& c : cases) {
@@ -266,9 +379,17 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
         try {
             (void)export_registrations("10.0.0.1", terminal.calls(), dir.path());
             ADD_FAILURE() << "export completed";
-        } catch (const std::exception& e) {
+        } catch (const ExportError& e) {
             const std::string what = e.what();
             EXPECT_EQ(prefix_only ? what.substr(0, message.size()) : what, message);
+            // The classification agrees with the message, without reading it.
+            const ExportFailure& f = e.failure();
+            EXPECT_EQ(int(f.kind), int(c.kind));
+            std::optional<std::size_t> person;
+            if (what.starts_with("person ")) person = std::stoul(what.substr(7));
+            EXPECT_EQ(f.person, person);
+            EXPECT_EQ(f.table_written, c.table_written);
+            EXPECT_EQ(f.pictures_written, c.pictures.size());
         }
 
         std::vector<std::string> log = {"list 10.0.0.1"};

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../temp_dir.h"
@@ -318,6 +319,43 @@ TEST(ExportOverLoopback, Scenarios) {
         for (const auto& id : expect.details) expected_requests.push_back(detail_path + " " + id);
         EXPECT_EQ(requests, expected_requests);
     }
+}
+
+// A cancel while a detail reply has stalled aborts it at once: the export ends
+// as cancelled with the requests and files it had, and sends nothing more. A
+// hang here ends at the test's timeout.
+TEST(ExportOverLoopback, CancelDuringAReplyThatNeverEnds) {
+    const Registry registry = sim::generate_registry({6, 800, 9});
+    TerminalSimulator terminal(registry);
+    ReplyPlan silent;
+    silent.delay = std::chrono::seconds(60);
+    terminal.set_detail_reply(registry[2].person_id(), silent);
+    TempDir dir{"export-cancel"};
+    fs::create_directory(dir.path() / "faces");
+
+    CancelToken cancel;
+    std::vector<std::size_t> done;
+    ExportObserver observer;
+    observer.person_done = [&](std::size_t n) { done.push_back(n); };
+    std::thread canceller([&] {
+        while (terminal.requests().size() < 4) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel.cancel();
+    });
+    const ExportResult result =
+        export_registrations(terminal.address(), http_registry_calls(), dir.path(), observer, cancel);
+    canceller.join();
+
+    EXPECT_EQ(result.outcome, ExportResult::Outcome::Cancelled);
+    EXPECT_EQ(result.persons, std::optional<std::size_t>(6));
+    EXPECT_EQ(result.done, 2u);
+    EXPECT_EQ(done, (std::vector<std::size_t>{1, 2}));
+    std::map<std::string, std::string> expected = {{"out.csv", table_of(sim::list_reply_body(registry))}};
+    for (std::size_t i = 0; i < 2; ++i)
+        expected[utf8(face_file_path("faces", registry[i].record.find("userId")->as_string(),
+                                     registry[i].detail.find("name")->as_string()))] = registry[i].faces.front();
+    EXPECT_EQ(files_under(dir.path()), expected);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(terminal.requests().size(), 4u);
 }
 
 }  // namespace

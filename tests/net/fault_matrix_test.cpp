@@ -140,6 +140,9 @@ Tree written(const Registry& registry, std::size_t pictures) {
     return written(earlier_tree(), sim::list_reply_body(registry), registry, pictures);
 }
 
+// Longer than the slow replies that must complete, short enough for a test.
+constexpr std::chrono::seconds matrix_stall_limit{2};
+
 struct Stage {
     TerminalSimulator& terminal;
     fs::path work;
@@ -149,23 +152,25 @@ struct Stage {
 struct Expect {
     enum class End { Completed, OtherStatus, Failed };
     End end = End::Failed;
+    // The failure's classification.
+    FailureKind kind = FailureKind::Interrupted;
     // Each occurs in the failure's message.
     std::vector<std::string> words{};
     // The temporary folder afterwards.
     Tree tree = earlier_tree();
 };
 
-Expect failed(std::vector<std::string> words, Tree tree = earlier_tree()) {
-    return {Expect::End::Failed, std::move(words), std::move(tree)};
+Expect failed(FailureKind kind, std::vector<std::string> words, Tree tree = earlier_tree()) {
+    return {Expect::End::Failed, kind, std::move(words), std::move(tree)};
 }
 
 // The failure of person `index` of the standard registry, after the table and
 // the pictures before it.
-Expect failed_at(std::size_t index, std::vector<std::string> words) {
+Expect failed_at(std::size_t index, FailureKind kind, std::vector<std::string> words) {
     const Registry registry = standard_registry();
     const std::string id = registry[index].person_id();
     words.insert(words.begin(), "person " + std::to_string(index) + " (personId \"" + id + "\")");
-    return failed(std::move(words), written(registry, index));
+    return failed(kind, std::move(words), written(registry, index));
 }
 
 // A port on 127.0.0.1 where nothing listens: bound once, then closed.
@@ -249,21 +254,21 @@ const Fault faults[] = {
     {"connection_refused",
      [](Stage& s) {
          s.address = "127.0.0.1:" + std::to_string(closed_port());
-         return failed({"list request to http://" + s.address + list, "Couldn't connect to server"});
+         return failed(FailureKind::Unreachable, {"list request to http://" + s.address + list, "Couldn't connect to server"});
      }},
     {"list_cut_mid_body",
      [](Stage& s) {
          ReplyPlan plan;
          plan.cut_after = sim::list_reply_body(s.terminal.registry()).size() / 2;
          s.terminal.set_reply(list, plan);
-         return failed({"list request", "transfer closed with"});
+         return failed(FailureKind::Interrupted, {"list request", "transfer closed with"});
      }},
     {"detail_cut_mid_body",
      [](Stage& s) {
          ReplyPlan plan;
          plan.cut_after = sim::detail_reply_body(s.terminal.registry()[1]).size() / 2;
          s.terminal.set_detail_reply("p2", plan);
-         return failed_at(1, {"detail request", "transfer closed with"});
+         return failed_at(1, FailureKind::Interrupted, {"detail request", "transfer closed with"});
      }},
     {"detail_announces_a_terabyte",
      [](Stage& s) {
@@ -272,55 +277,55 @@ const Fault faults[] = {
          ReplyPlan plan;
          plan.headers = {{"Content-Length", "1000000000000"}};
          s.terminal.set_detail_reply("p2", plan);
-         return failed_at(1, {"detail request", "transfer closed with"});
+         return failed_at(1, FailureKind::Interrupted, {"detail request", "transfer closed with"});
      }},
     {"list_not_http",
      [](Stage& s) {
          ReplyPlan plan;
          plan.not_http = "SSH-2.0-OpenSSH_9.2\r\n\r\n";
          s.terminal.set_reply(list, plan);
-         return failed({"list request", "HTTP/0.9"});
+         return failed(FailureKind::Interrupted, {"list request", "HTTP/0.9"});
      }},
     {"detail_closed_without_a_byte",
      [](Stage& s) {
          ReplyPlan plan;
          plan.not_http = "";
          s.terminal.set_detail_reply("p3", plan);
-         return failed_at(2, {"detail request", "Empty reply from server"});
+         return failed_at(2, FailureKind::Interrupted, {"detail request", "Empty reply from server"});
      }},
     {"list_corrupt_gzip",
      [](Stage& s) {
          ReplyPlan plan;
          plan.coding = sim::Coding::CorruptGzip;
          s.terminal.set_reply(list, plan);
-         return failed({"list request", "gzip body cannot be inflated"});
+         return failed(FailureKind::Interrupted, {"list request", "gzip body cannot be inflated"});
      }},
     {"detail_corrupt_gzip",
      [](Stage& s) {
          ReplyPlan plan;
          plan.coding = sim::Coding::CorruptGzip;
          s.terminal.set_reply(detail, plan);
-         return failed_at(0, {"detail request", "gzip body cannot be inflated"});
+         return failed_at(0, FailureKind::Interrupted, {"detail request", "gzip body cannot be inflated"});
      }},
     {"thirty_one_redirects",
      [](Stage& s) {
          sim::plan_redirect_chain(s.terminal, list, chain_end(), 31, 307);
-         return failed({"list request", "after 30 redirects"});
+         return failed(FailureKind::Interrupted, {"list request", "after 30 redirects"});
      }},
     {"thirty_redirects_succeed",
      [](Stage& s) {
          sim::plan_redirect_chain(s.terminal, list, chain_end(), 30, 308, LocationForm::Absolute);
-         return Expect{Expect::End::Completed, {}, written(s.terminal.registry(), 3)};
+         return Expect{Expect::End::Completed, {}, {}, written(s.terminal.registry(), 3)};
      }},
     {"redirect_to_another_scheme",
      [](Stage& s) {
          s.terminal.set_reply(list, sim::redirect(302, s.terminal.location(list, LocationForm::OtherScheme)));
-         return failed({"list request", "scheme \"ftp\""});
+         return failed(FailureKind::Interrupted, {"list request", "scheme \"ftp\""});
      }},
     {"https_certificate_not_trusted",
      [](Stage& s) {
          s.terminal.set_reply(list, sim::redirect(307, s.terminal.location(list, LocationForm::Https)));
-         return failed({"list request", "at redirect target https://127.0.0.1:", "certificate"});
+         return failed(FailureKind::Unreachable, {"list request", "at redirect target https://127.0.0.1:", "certificate"});
      },
      [](Stage&) {}, true},
     {"slow_replies_complete",
@@ -332,27 +337,42 @@ const Fault faults[] = {
          trickled.trickle = std::chrono::milliseconds(25);
          trickled.trickle_bytes = 64;
          s.terminal.set_detail_reply("p2", trickled);
-         return Expect{Expect::End::Completed, {}, written(s.terminal.registry(), 3)};
+         return Expect{Expect::End::Completed, {}, {}, written(s.terminal.registry(), 3)};
+     }},
+    {"detail_stalls",
+     [](Stage& s) {
+         ReplyPlan silent;
+         silent.delay = std::chrono::seconds(60);
+         s.terminal.set_detail_reply("p2", silent);
+         return failed_at(1, FailureKind::Stalled, {"detail request", "no data for 2 s"});
+     }},
+    {"list_trickle_pauses_past_the_limit",
+     [](Stage& s) {
+         ReplyPlan trickled;
+         trickled.trickle = std::chrono::seconds(30);
+         trickled.trickle_bytes = 16;
+         s.terminal.set_reply(list, trickled);
+         return failed(FailureKind::Stalled, {"list request", "no data for 2 s"});
      }},
     {"list_status_500",
      [](Stage& s) {
          s.terminal.set_reply(list, body_plan(500, R"({"code": 500})"));
-         return failed({"list request", "status 500"});
+         return failed(FailureKind::ErrorStatus, {"list request", "status 500"});
      }},
     {"list_status_204",
      [](Stage& s) {
          s.terminal.set_reply(list, body_plan(204, ""));
-         return Expect{Expect::End::OtherStatus, {}, earlier_tree()};
+         return Expect{Expect::End::OtherStatus, {}, {}, earlier_tree()};
      }},
     {"list_not_json",
      [](Stage& s) {
          s.terminal.set_reply(list, body_plan(200, "<html>busy</html>"));
-         return failed({"list request", "the reply is not JSON"});
+         return failed(FailureKind::UnreadableReply, {"list request", "the reply is not JSON"});
      }},
     {"detail_not_json",
      [](Stage& s) {
          s.terminal.set_detail_reply("p2", body_plan(200, R"({"data": {"name": "佐藤", "faces": [)"));
-         return failed_at(1, {"detail request", "the reply is not JSON"});
+         return failed_at(1, FailureKind::UnreadableReply, {"detail request", "the reply is not JSON"});
      }},
     {"hundred_thousand_persons",
      [](Stage& s) {
@@ -361,7 +381,7 @@ const Fault faults[] = {
          const std::string body = long_list_body(100'000);
          s.terminal.set_reply(list, body_plan(200, body));
          const Registry registry = s.terminal.registry();
-         return failed({"person 3 (personId \"x3\")", "detail is null, not an object"},
+         return failed(FailureKind::UnreadableReply, {"person 3 (personId \"x3\")", "detail is null, not an object"},
                        written(earlier_tree(), body, registry, 3));
      }},
     {"fifty_megabyte_face",
@@ -369,17 +389,17 @@ const Fault faults[] = {
          Registry registry = s.terminal.registry();
          registry[1] = sim::make_person("p2", "u2", "佐藤", {sim::make_jpeg(64, 64, 5, 50'000'000)});
          s.terminal.set_registry(registry);
-         return Expect{Expect::End::Completed, {}, written(registry, 3)};
+         return Expect{Expect::End::Completed, {}, {}, written(registry, 3)};
      }},
     {"list_nested_100000_deep",
      [](Stage& s) {
          s.terminal.set_reply(list, body_plan(200, R"({"data": )" + nested(100'000, "") + "}"));
-         return failed({"list request", "the reply is not JSON", "nesting deeper than 1000"});
+         return failed(FailureKind::UnreadableReply, {"list request", "the reply is not JSON", "nesting deeper than 1000"});
      }},
     {"detail_nested_100000_deep",
      [](Stage& s) {
          s.terminal.set_detail_reply("p1", body_plan(200, R"({"data": {"name": )" + nested(100'000, "1") + "}}"));
-         return failed_at(0, {"detail request", "the reply is not JSON", "nesting deeper than 1000"});
+         return failed_at(0, FailureKind::UnreadableReply, {"detail request", "the reply is not JSON", "nesting deeper than 1000"});
      }},
     {"record_nested_at_the_readers_limit",
      [](Stage& s) {
@@ -390,7 +410,7 @@ const Fault faults[] = {
          const std::string body = R"({"data": [{"personId": "p1", "userId": "u1", "cell": )" +
                                   nested(990, "2") + R"(, "tree": )" + deep_object + "}]}";
          s.terminal.set_reply(list, body_plan(200, body));
-         return Expect{Expect::End::Completed, {}, written(earlier_tree(), body, s.terminal.registry(), 1)};
+         return Expect{Expect::End::Completed, {}, {}, written(earlier_tree(), body, s.terminal.registry(), 1)};
      }},
     {"table_name_taken_by_a_folder",
      [](Stage& s) {
@@ -400,7 +420,7 @@ const Fault faults[] = {
          Tree tree = earlier_tree();
          tree["work/out.csv"] = folder_mark;
          tree["work/out.csv/kept.txt"] = "inside";
-         return failed({"out.csv", "cannot replace"}, tree);
+         return failed(FailureKind::TableNotWritten, {"out.csv", "cannot replace"}, tree);
      },
      [](Stage& s) {
          fs::remove_all(s.work / "out.csv");
@@ -410,7 +430,7 @@ const Fault faults[] = {
      [](Stage& s) {
          fs::permissions(s.work, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
-         return failed({"out.csv", "cannot create"});
+         return failed(FailureKind::TableNotWritten, {"out.csv", "cannot create"});
      },
      restore_permissions, false, true},
     {"faces_folder_not_writable",
@@ -422,7 +442,7 @@ const Fault faults[] = {
                          fs::perm_options::remove);
          Tree tree = earlier_tree();
          tree["work/out.csv"] = table_of(sim::list_reply_body(s.terminal.registry()));
-         return failed({"person 0 (personId \"p1\")", "u1_山田.jpg", "cannot create"}, tree);
+         return failed(FailureKind::PictureNotSaved, {"person 0 (personId \"p1\")", "u1_山田.jpg", "cannot create"}, tree);
      },
      restore_permissions, false, true},
     {"faces_is_a_file",
@@ -434,7 +454,7 @@ const Fault faults[] = {
          tree.erase("work/faces/u9_old.jpg");
          tree["work/faces"] = "not a folder";
          tree["work/out.csv"] = table_of(sim::list_reply_body(s.terminal.registry()));
-         return failed({"person 0 (personId \"p1\")", "u1_山田.jpg", "faces"}, tree);
+         return failed(FailureKind::FacesFolderMissing, {"person 0 (personId \"p1\")", "u1_山田.jpg", "faces"}, tree);
      },
      [](Stage& s) {
          fs::remove(s.work / "faces");
@@ -446,7 +466,7 @@ const Fault faults[] = {
          fs::create_directory(taken);
          Tree tree = written(s.terminal.registry(), 1);
          tree["work/faces/u2_佐藤.jpg"] = folder_mark;
-         return failed({"person 1 (personId \"p2\")", "u2_佐藤.jpg", "cannot replace"}, tree);
+         return failed(FailureKind::PictureNotSaved, {"person 1 (personId \"p2\")", "u2_佐藤.jpg", "cannot replace"}, tree);
      },
      [](Stage& s) { fs::remove(s.work / "faces" / from_utf8("u2_佐藤.jpg")); }},
 };
@@ -469,11 +489,13 @@ void expect_export(const Stage& s, const Expect& expect) {
     Expect::End end = Expect::End::Failed;
     std::string message;
     try {
-        const ExportResult result = export_registrations(s.address, http_registry_calls(), s.work);
+        const ExportResult result =
+            export_registrations(s.address, http_registry_calls(matrix_stall_limit), s.work);
         end = result.outcome == ExportResult::Outcome::Completed ? Expect::End::Completed
                                                                   : Expect::End::OtherStatus;
-    } catch (const std::exception& e) {
+    } catch (const ExportError& e) {
         message = e.what();
+        EXPECT_EQ(int(e.failure().kind), int(expect.kind)) << message;
     }
     EXPECT_EQ(end_name(end), end_name(expect.end)) << message;
     for (const auto& word : expect.words)

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json.h"
@@ -547,6 +548,73 @@ TEST_F(RegistryClient, SlowReplyStillCompletes) {
     plan.trickle_bytes = 64;
     terminal.set_reply(list_path, plan);
     EXPECT_EQ(query_all_person(terminal.address()).document, normal_list());
+}
+
+// The stall limit counts from the last byte that moved: a reply that keeps
+// sending, however slowly, completes; one silent for longer than the limit
+// fails, whether it never began or paused halfway.
+TEST_F(RegistryClient, StallLimitEndsOnlySilentReplies) {
+    using std::chrono::milliseconds;
+    const milliseconds limit(300);
+    const struct {
+        const char* label;
+        milliseconds delay;
+        milliseconds trickle;
+        std::size_t trickle_bytes;
+        bool stalls;
+    } cases[] = {
+        {"silent before the head", milliseconds(30'000), milliseconds(0), 256, true},
+        {"a pause past the limit inside the body", milliseconds(0), milliseconds(30'000), 100, true},
+        {"slow but steady, longer than the limit in all", milliseconds(200), milliseconds(60), 32,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReplyPlan plan;
+        plan.delay = c.delay;
+        plan.trickle = c.trickle;
+        plan.trickle_bytes = c.trickle_bytes;
+        terminal.set_reply(list_path, plan);
+        terminal.set_reply(detail_path, plan);
+        if (!c.stalls) {
+            EXPECT_EQ(query_all_person(terminal.address(), never_cancelled(), limit).document,
+                      normal_list());
+            continue;
+        }
+        for (const bool list : {true, false}) {
+            try {
+                if (list)
+                    (void)query_all_person(terminal.address(), never_cancelled(), limit);
+                else
+                    (void)query_person(terminal.address(), "p1", never_cancelled(), limit);
+                ADD_FAILURE() << "the call completed";
+            } catch (const RegistryError& e) {
+                EXPECT_EQ(int(e.kind()), int(FailureKind::Stalled));
+                EXPECT_EQ(e.stall_limit(), limit);
+                EXPECT_CONTAINS(e.what(), list ? "list request" : "detail request");
+                EXPECT_CONTAINS(e.what(), "the terminal sent no data for 0.3 s");
+            }
+        }
+    }
+}
+
+// A cancel from another thread ends a call whose reply never comes; the call
+// throws Cancelled, not a failure. A hang here ends at the test's timeout.
+TEST_F(RegistryClient, CancelAbortsACallInFlight) {
+    ReplyPlan silent;
+    silent.delay = std::chrono::seconds(60);
+    terminal.set_reply(list_path, silent);
+    CancelToken cancel;
+    std::thread canceller([&] {
+        while (terminal.requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancel.cancel();
+    });
+    EXPECT_THROW((void)query_all_person(terminal.address(), cancel), Cancelled);
+    canceller.join();
+    EXPECT_EQ(requests().size(), 1u);
+    // A cancelled token sends nothing at all.
+    EXPECT_THROW((void)query_person(terminal.address(), "p1", cancel), Cancelled);
+    EXPECT_EQ(requests().size(), 1u);
 }
 
 // A body is received into a buffer sized from its Content-Length; bodies
