@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "japanese_texts.h"
 #include "main_window.h"
 #include "windows_console.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char* argv[]) {
     // The tool takes no command-line options, Qt's own included.
     int qt_argc = argc > 0 ? 1 : 0;
     QApplication app(qt_argc, argv);
+    brinmoor::JapaneseTexts japanese_texts;
+    QApplication::installTranslator(&japanese_texts);
     const auto window = brinmoor::build_main_window();
     window->show();
     return app.exec();

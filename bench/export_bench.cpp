@@ -5,7 +5,10 @@
 // neither the simulator's processor time nor one run's memory is in another's
 // figures. Prints its figures; it neither passes nor fails.
 //
-//   export_bench                          runs everything and prints the table
+//   export_bench [--before PROGRAM]       runs everything and prints the table;
+//                                         PROGRAM is this bench as built from an
+//                                         earlier commit, whose export runs by turns
+//                                         with today's
 //   export_bench export ADDRESS DIR       one export into DIR (a child run)
 //   export_bench curl ADDRESS BODIES      the baseline, one detail body a line
 
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "simulator_process.h"
 #include "registration_export.h"
 #include "registry_api.h"
 #include "registry_client.h"
@@ -119,38 +123,9 @@ struct ChildFigures {
     double cpu_seconds = 0; // user and system time of the child, from wait4
 };
 
-// Starts argv with its standard output on a pipe; returns the pid and the
-// reading end.
-std::pair<pid_t, int> spawn(const std::vector<std::string>& args) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("cannot create a pipe");
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot fork");
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> argv;
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    return {pid, fds[0]};
-}
-
-std::string read_all(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    return out;
-}
-
 ChildFigures run_child(const std::vector<std::string>& args) {
-    const auto [pid, fd] = spawn(args);
-    const std::string out = read_all(fd);
+    const auto [pid, fd] = brinmoor::bench::spawn(args);
+    const std::string out = brinmoor::bench::read_all(fd);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
@@ -165,42 +140,6 @@ ChildFigures run_child(const std::vector<std::string>& args) {
     f.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return f;
 }
-
-// The terminal simulator as a process of its own on a free loopback port.
-class Simulator {
-public:
-    Simulator(std::size_t persons, std::size_t face_chars) {
-        const auto [pid, fd] =
-            spawn({BRINMOOR_SIMULATOR_PATH, "--port", "0", "--persons", std::to_string(persons),
-                   "--face-bytes", std::to_string(face_chars)});
-        pid_ = pid;
-        std::string line;
-        for (char c; read(fd, &c, 1) == 1 && c != '\n';) line += c;
-        close(fd);
-        const std::string prefix = "listening on ";
-        if (line.rfind(prefix, 0) != 0) {
-            stop();
-            throw std::runtime_error("the simulator did not start: " + line);
-        }
-        address_ = line.substr(prefix.size());
-        if (address_.rfind("http://", 0) == 0) address_ = address_.substr(7);
-    }
-    ~Simulator() { stop(); }
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    const std::string& address() const { return address_; }
-
-private:
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-    std::string address_;
-};
 
 // The detail bodies the export will send, one a line, in list order.
 fs::path write_detail_bodies(const std::string& address, const fs::path& dir) {
@@ -242,6 +181,8 @@ struct Comparison {
     // export before (each replaced through a rename, which costs the file
     // system more than making a new file).
     Series baseline, fresh, replacing;
+    // The export of the earlier build, into an empty faces folder.
+    Series before;
     std::size_t bytes = 0, largest = 0;
 };
 
@@ -252,8 +193,10 @@ void empty_folder(const fs::path& dir) {
 
 // Runs the baseline and the export by turns against a simulator of `persons`.
 Comparison compare(std::size_t persons, std::size_t face_chars, int rounds,
-                   const fs::path& scratch) {
-    Simulator sim(persons, face_chars);
+                   const fs::path& scratch, const std::string& before) {
+    const brinmoor::bench::SimulatorProcess sim(
+        BRINMOOR_SIMULATOR_PATH,
+        {"--persons", std::to_string(persons), "--face-bytes", std::to_string(face_chars)});
     const fs::path dir = scratch / ("export-" + std::to_string(persons));
     const fs::path bodies = write_detail_bodies(sim.address(), scratch);
     const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -265,6 +208,9 @@ Comparison compare(std::size_t persons, std::size_t face_chars, int rounds,
         empty_folder(dir);
         c.fresh.runs.push_back(run_child({self, "export", sim.address(), dir.string()}));
         c.replacing.runs.push_back(run_child({self, "export", sim.address(), dir.string()}));
+        if (before.empty()) return;
+        empty_folder(dir);
+        c.before.runs.push_back(run_child({before, "export", sim.address(), dir.string()}));
     };
     for (int r = 0; r < rounds; ++r) {
         if (r % 2 == 0) {
@@ -297,15 +243,15 @@ void print(const std::string& title, const Comparison& c) {
                     s->peak(), s->best() / c.baseline.best(), s->median() / c.baseline.median());
 }
 
-int drive() {
+int drive(const std::string& before) {
     constexpr std::size_t face_chars = 100'000;
     const fs::path scratch =
         fs::temp_directory_path() / ("export_bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(scratch);
     try {
-        const Comparison large = compare(2000, face_chars, 4, scratch);
+        const Comparison large = compare(2000, face_chars, 4, scratch, before);
         print("2000 persons, 100 KB faces", large);
-        const Comparison small = compare(200, face_chars, 4, scratch);
+        const Comparison small = compare(200, face_chars, 4, scratch, before);
         print("200 persons, 100 KB faces", small);
         // The baseline holds the list reply's text for a moment too; the export
         // keeps the parsed list for the whole run.
@@ -330,8 +276,10 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "export") == 0) return run_export(argv[2], argv[3]);
         if (argc == 4 && std::strcmp(argv[1], "curl") == 0) return run_baseline(argv[2], argv[3]);
-        if (argc == 1) return drive();
-        std::fprintf(stderr, "usage: export_bench [export|curl ADDRESS PATH]\n");
+        if (argc == 1) return drive("");
+        if (argc == 3 && std::strcmp(argv[1], "--before") == 0)
+            return drive(fs::absolute(argv[2]).string());
+        std::fprintf(stderr, "usage: export_bench [--before PROGRAM | export|curl ADDRESS PATH]\n");
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "export_bench: %s\n", e.what());

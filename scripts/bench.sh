@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the timing programs in Release into build/bench and runs them all,
+# Builds the timing programs in Release into build/bench (and the export of an
+# earlier commit into build/bench-before) and runs them all,
 # each printing its figures beside its baseline from the same run. Not part of
 # the tests. Run from the repository's root.
 set -euo pipefail
@@ -8,8 +9,19 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_WERROR=ON -DBRINMOOR_TESTS=OFF
-cmake --build build/bench -j 2 --target core_bench table_bench export_bench terminal-simulator
+cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench terminal-simulator
+
+# export_bench runs the export of an earlier commit by turns with today's: the
+# last one whose export still ran on the window's thread, unless told otherwise.
+before_commit=${BRINMOOR_BENCH_BEFORE:-3831ea1}
+before=build/bench-before
+rm -rf "$before/src"
+mkdir -p "$before/src"
+git archive "$before_commit" | tar -x -C "$before/src"
+cmake -S "$before/src" -B "$before/build" -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_TESTS=OFF
+cmake --build "$before/build" -j 2 --target export_bench
 
 build/bench/bench/core_bench
 build/bench/bench/table_bench
-build/bench/bench/export_bench
+build/bench/bench/export_bench --before "$before/build/bench/export_bench"
+build/bench/bench/window_bench

@@ -3,8 +3,9 @@
 #   1. the whole project (Debug, warnings as errors) and all its tests;
 #   2. the core, the client and the simulator again with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, and their tests;
-#   3. each fuzz target for a few seconds over its committed seeds;
-#   4. the pure core and its tests cross-built for Windows and run under wine.
+#   3. the same once more with ThreadSanitizer, and their tests;
+#   4. each fuzz target for a few seconds over its committed seeds;
+#   5. the pure core and its tests cross-built for Windows and run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,12 @@ cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON -DBRI
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+
+echo "== thread sanitizer"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON -DBRINMOOR_TSAN=ON
+cmake --build build/tsan -j "$jobs"
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build/tsan --output-on-failure -j "$jobs"
 
 echo "== fuzz targets, briefly"
 bash scripts/fuzz.sh "${BRINMOOR_FUZZ_SECONDS:-5}"

@@ -140,9 +140,6 @@ Tree written(const Registry& registry, std::size_t pictures) {
     return written(earlier_tree(), sim::list_reply_body(registry), registry, pictures);
 }
 
-// Longer than the slow replies that must complete, short enough for a test.
-constexpr std::chrono::seconds matrix_stall_limit{2};
-
 struct Stage {
     TerminalSimulator& terminal;
     fs::path work;
@@ -239,7 +236,12 @@ struct Fault {
     bool https = false;
     // Runs the export with folder permissions in force.
     bool permissions = false;
+    // The client's stall limit for the faulty export.
+    std::chrono::milliseconds stall = net::stall_limit;
 };
+
+// Short enough for a test, long enough for any reply that keeps sending.
+constexpr std::chrono::seconds short_stall{1};
 
 std::string chain_end() { return "/moved" + list; }
 
@@ -344,16 +346,18 @@ const Fault faults[] = {
          ReplyPlan silent;
          silent.delay = std::chrono::seconds(60);
          s.terminal.set_detail_reply("p2", silent);
-         return failed_at(1, FailureKind::Stalled, {"detail request", "no data for 2 s"});
-     }},
+         return failed_at(1, FailureKind::Stalled, {"detail request", "no data for 1 s"});
+     },
+     [](Stage&) {}, false, false, short_stall},
     {"list_trickle_pauses_past_the_limit",
      [](Stage& s) {
          ReplyPlan trickled;
          trickled.trickle = std::chrono::seconds(30);
          trickled.trickle_bytes = 16;
          s.terminal.set_reply(list, trickled);
-         return failed(FailureKind::Stalled, {"list request", "no data for 2 s"});
-     }},
+         return failed(FailureKind::Stalled, {"list request", "no data for 1 s"});
+     },
+     [](Stage&) {}, false, false, short_stall},
     {"list_status_500",
      [](Stage& s) {
          s.terminal.set_reply(list, body_plan(500, R"({"code": 500})"));
@@ -485,12 +489,13 @@ std::string end_name(Expect::End end) {
 }
 
 // Runs one export and checks how it ended.
-void expect_export(const Stage& s, const Expect& expect) {
+void expect_export(const Stage& s, const Expect& expect,
+                   std::chrono::milliseconds stall = net::stall_limit) {
     Expect::End end = Expect::End::Failed;
     std::string message;
     try {
         const ExportResult result =
-            export_registrations(s.address, http_registry_calls(matrix_stall_limit), s.work);
+            export_registrations(s.address, http_registry_calls(stall), s.work);
         end = result.outcome == ExportResult::Outcome::Completed ? Expect::End::Completed
                                                                   : Expect::End::OtherStatus;
     } catch (const ExportError& e) {
@@ -525,7 +530,7 @@ TEST_P(FaultMatrix, EndsCleanlyAndTheNextExportSucceeds) {
             fault.clear(stage);
             GTEST_SKIP() << "runs as root without a way to give up its file access rights here";
         }
-        expect_export(stage, expect);
+        expect_export(stage, expect, fault.stall);
     }
     expect_tree(tree_of(dir.path()), expect.tree);
 

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "export_progress.h"
+#include "japanese_texts.h"
 #include "face_image.h"
 #include "json.h"
 #include "main_window.h"
@@ -87,6 +88,7 @@ private slots:
     void press_over_the_emptied_field_sends_nothing_data();
     void press_over_the_emptied_field_sends_nothing();
     void real_message_box_closes_into_an_enabled_button();
+    void real_failure_box_shows_the_technical_line();
     void window_stays_alive_during_a_slow_export();
     void short_export_opens_no_progress_window();
     void progress_window_shows_the_counts_and_cancels_data();
@@ -438,6 +440,46 @@ void ExportPanelTest::real_message_box_closes_into_an_enabled_button() {
 
     // The user's next focus change runs the check on the empty field.
     field->clearFocus();
+    QVERIFY(!button->isEnabled());
+}
+
+void ExportPanelTest::real_failure_box_shows_the_technical_line() {
+    brinmoor::JapaneseTexts japanese;
+    QCoreApplication::installTranslator(&japanese);
+    terminal->set_reply(brinmoor::list_path, {.status = 503});
+    open_window(false);
+    const QString address = QString::fromStdString(terminal->address());
+
+    Box seen;
+    QString details_button;
+    QTimer closer;
+    closer.setInterval(10);
+    connect(&closer, &QTimer::timeout, this, [&]() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        closer.stop();
+        seen = {box->icon(),         box->windowTitle(),  box->text(),
+                box->detailedText(), button->isEnabled(), field->text()};
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::ActionRole) details_button = b->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer.start();
+    const StreamCapture err(std::cerr);
+    press_export(address);
+    QCoreApplication::removeTranslator(&japanese);
+
+    QCOMPARE(seen.icon, QMessageBox::Warning);
+    QCOMPARE(seen.title, QStringLiteral("書き出し失敗"));
+    QCOMPARE(seen.text, address + QStringLiteral("の登録情報を書き出せませんでした。\n"
+                                                 "端末がエラーを返しました（ステータス 503）。"));
+    QCOMPARE(seen.detail, QStringLiteral("list request to http://") + address +
+                              QStringLiteral("/api/v1/face/queryAllPerson failed: the terminal "
+                                             "answered with status 503"));
+    QCOMPARE(details_button, QStringLiteral("詳細を表示…"));
+    QCOMPARE(err.text(), QStringLiteral("export from ") + address + QStringLiteral(" failed: ") +
+                             seen.detail + QStringLiteral("\n"));
+    QCOMPARE(field->text(), address);
     QVERIFY(!button->isEnabled());
 }
 
