@@ -1,0 +1,360 @@
+// The console program's pure parts: the command line, folder names, the
+// address file, the folders of a run and what the console shows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../temp_dir.h"
+#include "../test_files.h"
+#include "address_list.h"
+#include "folder_name.h"
+#include "options.h"
+#include "progress_display.h"
+#include "run_folders.h"
+#include "summary.h"
+
+namespace brinmoor::cli {
+namespace {
+namespace fs = std::filesystem;
+using test_support::TempDir;
+using test_support::utf8;
+using test_support::write_file;
+
+std::string usage_error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const UsageError& e) {
+        return e.what();
+    }
+    return "(no usage error)";
+}
+
+TEST(ParseArguments, ReadsOptionsAndAddressesInOrder) {
+    const struct {
+        std::vector<std::string> args;
+        std::string dir;
+        std::string from;
+        unsigned jobs;
+        bool dated;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {{"192.168.1.100:8080"}, ".", "", 4, false, {"192.168.1.100:8080"}},
+        {{"a", "--dir", "out", "b", "--jobs", "12", "--dated", "c"},
+         "out",
+         "",
+         12,
+         true,
+         {"a", "b", "c"}},
+        {{"--dir=バックアップ", "--from=list.txt", "--jobs=1"},
+         "バックアップ",
+         "list.txt",
+         1,
+         false,
+         {}},
+        {{"--from", "list.txt", "--dir", "-odd"}, "-odd", "list.txt", 4, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Options o = parse_arguments(c.args);
+        EXPECT_EQ(utf8(o.dir), c.dir);
+        EXPECT_EQ(o.from ? utf8(*o.from) : "", c.from);
+        EXPECT_EQ(o.jobs, c.jobs);
+        EXPECT_EQ(o.dated, c.dated);
+        EXPECT_EQ(o.addresses, c.addresses);
+        EXPECT_FALSE(o.help || o.version);
+    }
+}
+
+TEST(ParseArguments, HelpAndVersionEndTheReading) {
+    EXPECT_TRUE(parse_arguments({"1.2.3.4", "--help", "--no-such"}).help);
+    EXPECT_TRUE(parse_arguments({"-h"}).help);
+    EXPECT_TRUE(parse_arguments({"--version", "--jobs", "0"}).version);
+    EXPECT_NE(usage_text().find("例:"), std::string::npos);
+}
+
+TEST(ParseArguments, RefusesBadOptionsWithTheirName) {
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--dri", "x"}, "不明なオプションです: \"--dri\""},
+        {{"-j", "2"}, "不明なオプションです: \"-j\""},
+        {{"-"}, "不明なオプションです: \"-\""},
+        {{"a", "--dir"}, "--dir の後に値がありません"},
+        {{"a", "--from"}, "--from の後に値がありません"},
+        {{"a", "--jobs"}, "--jobs の後に値がありません"},
+        {{"--dir="}, "--dir の値が空です"},
+        {{"--jobs", "0"}, "--jobs には 1 以上の整数を指定してください: \"0\""},
+        {{"--jobs", "-3"}, "\"-3\""},
+        {{"--jobs", "+3"}, "\"+3\""},
+        {{"--jobs", " 3"}, "\" 3\""},
+        {{"--jobs=3x"}, "\"3x\""},
+        {{"--jobs="}, "\"\""},
+        {{"--jobs", "99999999999999999999"}, "\"99999999999999999999\""},
+        {{"--jobs", "2", "--jobs", "3"}, "--jobs が二度指定されています"},
+        {{"--dir", "a", "--dir=b"}, "--dir が二度指定されています"},
+        {{"--dated", "--dated"}, "--dated が二度指定されています"},
+        {{"--dated=yes"}, "--dated は値をとりません"},
+        {{"--help=1"}, "--help は値をとりません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_NE(usage_error_of([&] { parse_arguments(c.args); }).find(c.says), std::string::npos)
+            << usage_error_of([&] { parse_arguments(c.args); });
+    }
+}
+
+TEST(PortableFolderName, ReplacesWhatWindowsNamesCannotHold) {
+    const struct {
+        std::string address;
+        std::string name;
+    } cases[] = {
+        {"192.168.1.100:8080", "192.168.1.100_8080"},
+        {"192.168.1.100", "192.168.1.100"},
+        {"1.2.3.4:80/api\\x", "1.2.3.4_80_api_x"},
+        {"1.2.3.4*?\"<>|", "1.2.3.4______"},
+        {std::string("1.2.3.4\0\t\x1b\x7f", 11), "1.2.3.4____"},
+        {"1.2.3.4:80/..", "1.2.3.4_80___"},
+        {"1.2.3.4. .", "1.2.3.4___"},
+        {"1.2.3.4:80/端末 A", "1.2.3.4_80_端末 A"},
+        {"..", "__"},
+        {".", "_"},
+        {"", "_"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        const std::string name = portable_folder_name(c.address);
+        EXPECT_EQ(name, c.name);
+        // One folder below its base, whatever the address held.
+        const fs::path base = "backup";
+        const fs::path placed = base / fs::path(std::u8string(name.begin(), name.end()));
+        EXPECT_EQ(placed.parent_path(), base);
+        EXPECT_EQ(utf8(placed.filename()), name);
+    }
+}
+
+TEST(PortableFolderName, TrailingDotsAndCaseNeverJoinTwoAddressesUnnoticed) {
+    // Windows would store "1.2.3.4:80." as "1.2.3.4_80" and ignores case.
+    EXPECT_NE(portable_folder_name("1.2.3.4:80."), portable_folder_name("1.2.3.4:80"));
+    EXPECT_EQ(folder_key(portable_folder_name("1.2.3.4:80/Door")),
+              folder_key(portable_folder_name("1.2.3.4:80/dOOR")));
+    EXPECT_NE(folder_key("1.2.3.4_80"), folder_key("1.2.3.4_81"));
+}
+
+TEST(DatedFolderName, IsTheLocalTimeToTheSecond) {
+    std::tm t{};
+    t.tm_year = 2026 - 1900;
+    t.tm_mon = 11;
+    t.tm_mday = 16;
+    t.tm_hour = 3;
+    EXPECT_EQ(dated_folder_name(t), "2026-12-16_030000");
+    t.tm_hour = 23;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    EXPECT_EQ(dated_folder_name(t), "2026-12-16_230509");
+}
+
+TEST(AddressLines, SkipBlankLinesAndCommentsAndCountEveryLine) {
+    const std::string text =
+        "\xEF\xBB\xBF# office\r\n"
+        "192.168.1.100:8080\r\n"
+        "\r\n"
+        "   \t\n"
+        "  # 192.168.1.102:8080 retired\n"
+        "\t192.168.1.101:8080  \n"
+        "192.168.1.103";
+    const auto entries = parse_address_lines(text, "list.txt");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].address, "192.168.1.100:8080");
+    EXPECT_EQ(entries[0].origin, "list.txt の 2 行目");
+    EXPECT_EQ(entries[1].address, "192.168.1.101:8080");
+    EXPECT_EQ(entries[1].origin, "list.txt の 6 行目");
+    EXPECT_EQ(entries[2].address, "192.168.1.103");
+    EXPECT_EQ(entries[2].origin, "list.txt の 7 行目");
+}
+
+TEST(CollectAddresses, CommandLineFirstThenTheFileAndTheFirstBadOneNamed) {
+    TempDir temp("cli-parts");
+    const fs::path list = temp.path() / "list.txt";
+    write_file(list, "# fleet\n10.0.0.2\n\n10.0.0.x\n");
+    Options options;
+    options.addresses = {"10.0.0.1"};
+    options.from = list;
+    const std::string error = usage_error_of([&] { collect_addresses(options); });
+    EXPECT_NE(error.find("\"10.0.0.x\""), std::string::npos) << error;
+    EXPECT_NE(error.find("list.txt の 4 行目"), std::string::npos) << error;
+
+    write_file(list, "# fleet\n10.0.0.2\n\n10.0.0.3\n");
+    const auto entries = collect_addresses(options);
+    std::vector<std::string> addresses;
+    for (const auto& e : entries) addresses.push_back(e.address);
+    EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.1", "10.0.0.2", "10.0.0.3"}));
+
+    options.addresses = {"10.0.0.1", "x10.0.0.1"};
+    EXPECT_NE(usage_error_of([&] { collect_addresses(options); }).find("（コマンドライン）"),
+              std::string::npos);
+    write_file(list, "# none yet\n\n");
+    options.addresses.clear();
+    EXPECT_NE(
+        usage_error_of([&] { collect_addresses(options); }).find("アドレスが指定されていません"),
+        std::string::npos);
+    options.from = temp.path() / "missing.txt";
+    EXPECT_NE(usage_error_of([&] { collect_addresses(options); }).find("missing.txt: ありません"),
+              std::string::npos);
+    options.from = temp.path();
+    EXPECT_NE(usage_error_of([&] { collect_addresses(options); }).find("フォルダです"),
+              std::string::npos);
+}
+
+class RunFolders : public testing::Test {
+protected:
+    TempDir temp{"cli-folders"};
+    fs::path dir = temp.path() / "backup";
+    std::vector<AddressEntry> entries{{"10.0.0.1:8080", "コマンドライン"},
+                                      {"10.0.0.2:8080", "list.txt の 1 行目"}};
+};
+
+TEST_F(RunFolders, OneFolderPerAddressWithItsFacesFolder) {
+    const auto terminals = prepare_folders(entries, dir, std::nullopt);
+    ASSERT_EQ(terminals.size(), 2u);
+    EXPECT_EQ(terminals[0].folder, dir / "10.0.0.1_8080");
+    EXPECT_EQ(terminals[1].folder, dir / "10.0.0.2_8080");
+    for (const auto& t : terminals) EXPECT_TRUE(fs::is_directory(t.folder / "faces"));
+}
+
+TEST_F(RunFolders, TwoAddressesForOneFolderMakeNothing) {
+    entries.push_back({"10.0.0.1:8080", "list.txt の 2 行目"});
+    const std::string error = usage_error_of([&] { prepare_folders(entries, dir, std::nullopt); });
+    EXPECT_NE(error.find("10.0.0.1_8080"), std::string::npos) << error;
+    EXPECT_NE(error.find("（コマンドライン）と \"10.0.0.1:8080\"（list.txt の 2 行目）"),
+              std::string::npos)
+        << error;
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(RunFolders, ADatedNameInUseUnderAnyTerminalMovesTheWholeRunOn) {
+    fs::create_directories(dir / "10.0.0.2_8080" / "2026-12-16_030000" / "faces");
+    write_file(dir / "10.0.0.2_8080" / "2026-12-16_030000" / "out.csv", "earlier");
+    const auto terminals = prepare_folders(entries, dir, "2026-12-16_030000");
+    EXPECT_EQ(terminals[0].folder, dir / "10.0.0.1_8080" / "2026-12-16_030000_2");
+    EXPECT_EQ(terminals[1].folder, dir / "10.0.0.2_8080" / "2026-12-16_030000_2");
+    EXPECT_FALSE(fs::exists(dir / "10.0.0.1_8080" / "2026-12-16_030000"));
+    EXPECT_EQ(test_support::read_file(dir / "10.0.0.2_8080" / "2026-12-16_030000" / "out.csv"),
+              "earlier");
+    for (const auto& t : terminals) EXPECT_TRUE(fs::is_directory(t.folder / "faces"));
+}
+
+TEST_F(RunFolders, AFolderThatCannotBeMadeIsAUsageError) {
+    write_file(temp.path() / "file", "x");
+    for (const fs::path& bad : {temp.path() / "file", temp.path() / "file" / "sub"}) {
+        SCOPED_TRACE(utf8(bad));
+        const std::string error =
+            usage_error_of([&] { prepare_folders(entries, bad, std::nullopt); });
+        EXPECT_NE(error.find("フォルダを作れません: " + utf8(bad)), std::string::npos) << error;
+    }
+}
+
+TerminalReport report(std::string address, TerminalReport::Outcome outcome) {
+    TerminalReport r;
+    r.address = std::move(address);
+    r.outcome = outcome;
+    return r;
+}
+
+TEST(Summary, OutcomesInWordsAndTheExitStatus) {
+    using O = TerminalReport::Outcome;
+    TerminalReport other = report("a", O::OtherStatus);
+    other.status = 204;
+    EXPECT_EQ(outcome_text(report("a", O::Completed)), "完了");
+    EXPECT_EQ(outcome_text(other), "ネットワークエラー（ステータス 204）");
+    EXPECT_EQ(outcome_text(report("a", O::Failed)), "失敗");
+    EXPECT_EQ(outcome_text(report("a", O::Cancelled)), "中止");
+
+    const struct {
+        std::vector<O> outcomes;
+        bool interrupted;
+        int status;
+    } cases[] = {
+        {{O::Completed, O::Completed}, false, 0},
+        {{O::Completed, O::OtherStatus}, false, 1},
+        {{O::Failed, O::Completed}, false, 1},
+        {{O::Cancelled}, false, 1},
+        {{O::Completed}, true, 130},
+        {{O::Failed, O::Cancelled}, true, 130},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        std::vector<TerminalReport> reports;
+        for (O o : c.outcomes) reports.push_back(report("a", o));
+        EXPECT_EQ(exit_status(reports, c.interrupted), c.status);
+    }
+}
+
+TEST(Summary, ColumnsLineUpByDisplayWidthAndFailuresGiveTheirLine) {
+    using O = TerminalReport::Outcome;
+    std::vector<TerminalReport> reports{report("192.168.1.100:8080", O::Completed),
+                                        report("10.0.0.1", O::Failed),
+                                        report("10.0.0.22:80", O::OtherStatus)};
+    reports[0].persons = 1200;
+    reports[0].pictures = 1200;
+    reports[0].seconds = std::chrono::milliseconds(63400);
+    reports[1].reason = "export from 10.0.0.1 failed: list request: refused";
+    reports[2].status = 503;
+    reports[2].persons = std::nullopt;
+    const std::string table = summary_table(reports);
+
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = table.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(table.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 6u) << table;
+    EXPECT_EQ(lines[1], "192.168.1.100:8080  1200  1200  完了" + std::string(34, ' ') + "63.4");
+    EXPECT_EQ(lines[3], "    export from 10.0.0.1 failed: list request: refused");
+    EXPECT_EQ(lines[5], "完了 1 / 3 台");
+    // The result column starts at one display column on every row.
+    const auto column_of = [](const std::string& line, const std::string& text) {
+        return display_width(line.substr(0, line.find(text)));
+    };
+    EXPECT_EQ(column_of(lines[0], "結果"), column_of(lines[1], "完了"));
+    EXPECT_EQ(column_of(lines[2], "失敗"), column_of(lines[1], "完了"));
+    EXPECT_EQ(column_of(lines[4], "ネットワーク"), column_of(lines[1], "完了"));
+    EXPECT_EQ(display_width(lines[0]), display_width(lines[1]));
+    EXPECT_NE(lines[4].find("   -     0  ネットワークエラー（ステータス 503）"), std::string::npos)
+        << lines[4];
+}
+
+TEST(Summary, DisplayWidthCountsWideCharactersTwice) {
+    EXPECT_EQ(display_width("abc"), 3u);
+    EXPECT_EQ(display_width("完了"), 4u);
+    EXPECT_EQ(display_width("（ステータス 204）"), 18u);
+    EXPECT_EQ(display_width("森\xE3\x80\x80蓮"), 6u);  // with U+3000
+}
+
+TEST(LiveLine, StaysNarrowerThanTheConsoleAndShowsTheProgress) {
+    const std::string long_address = "192.168.1.100:8080/" + std::string(200, 'x');
+    for (std::size_t columns : {40u, 80u, 200u}) {
+        for (const std::string& address : {std::string("10.0.0.1:80"), long_address}) {
+            SCOPED_TRACE(std::to_string(columns) + " " + address);
+            const std::string line = ProgressDisplay::live_line(address, 200, 50, 12.34, columns);
+            EXPECT_LT(display_width(line), columns);
+            EXPECT_NE(line.find("  50/200"), std::string::npos) << line;
+            EXPECT_TRUE(line.ends_with(" 12.3 人/秒")) << line;
+            if (columns >= 80) {
+                EXPECT_NE(line.find("50/200 [#####---------------] 12.3"), std::string::npos)
+                    << line;
+            }
+            EXPECT_EQ(line.find('\n'), std::string::npos);
+        }
+    }
+    EXPECT_NE(ProgressDisplay::live_line("a", std::nullopt, 0, 0, 80).find("一覧を取得中"),
+              std::string::npos);
+    EXPECT_NE(
+        ProgressDisplay::live_line("a", 0, 0, 0, 80).find("0/0 [####################] 0.0 人/秒"),
+        std::string::npos);
+}
+
+}  // namespace
+}  // namespace brinmoor::cli
