@@ -51,23 +51,30 @@ FleetEvents ProgressDisplay::events() {
 std::string ProgressDisplay::live_line(const std::string& address,
                                        std::optional<std::size_t> persons, std::size_t done,
                                        double persons_per_second, std::size_t columns) {
-    std::string tail;
-    if (!persons) {
-        tail = "一覧を取得中";
-    } else {
-        const std::size_t filled =
-            *persons == 0 ? bar_width : std::min(done, *persons) * bar_width / *persons;
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%.1f", persons_per_second);
-        tail = std::to_string(done) + "/" + std::to_string(*persons) + " [" +
-               std::string(filled, '#') + std::string(bar_width - filled, '-') + "] " + rate +
-               " 人/秒";
-    }
     // One column short of the width: a full line would wrap on some consoles
     // and push the lines drawn below it.
-    const std::size_t room =
-        columns > display_width(tail) + 3 ? columns - display_width(tail) - 3 : 1;
-    return fitted(address, room) + "  " + tail;
+    const std::size_t room = columns > 1 ? columns - 1 : 1;
+    if (!persons) {
+        const std::string waiting = "  一覧を取得中";
+        return fitted(address, room > display_width(waiting) ? room - display_width(waiting) : 1) +
+               waiting;
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, " %.1f 人/秒", persons_per_second);
+    const std::string counts = "  " + std::to_string(done) + "/" + std::to_string(*persons);
+    const std::size_t fixed = display_width(counts) + display_width(rate);
+    // The bar gives way first, down to nothing; the address keeps a few columns.
+    const std::size_t address_keeps = std::min<std::size_t>(display_width(address), 16);
+    const std::size_t spare =
+        room > fixed + address_keeps + 3 ? room - fixed - address_keeps - 3 : 0;
+    const std::size_t bar = spare >= 5 ? std::min(spare, bar_width) : 0;
+    std::string bar_text;
+    if (bar > 0) {
+        const std::size_t filled = *persons == 0 ? bar : std::min(done, *persons) * bar / *persons;
+        bar_text = " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
+    }
+    const std::size_t used = fixed + display_width(bar_text);
+    return fitted(address, room > used ? room - used : 1) + counts + bar_text + rate;
 }
 
 void ProgressDisplay::started(std::size_t terminal) {
