@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_WERROR=ON -DBRINMOOR_TESTS=OFF
-cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench terminal-simulator
+cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench cli_bench terminal-simulator brinmoor-export
 
 # export_bench runs the export of an earlier commit by turns with today's: the
 # last one whose export still ran on the window's thread, unless told otherwise.
@@ -25,3 +25,4 @@ build/bench/bench/core_bench
 build/bench/bench/table_bench
 build/bench/bench/export_bench --before "$before/build/bench/export_bench"
 build/bench/bench/window_bench
+build/bench/bench/cli_bench
