@@ -48,9 +48,9 @@ std::size_t display_width(std::string_view text) {
                                    : lead >= 0xE0 ? 3
                                    : lead >= 0xC0 ? 2
                                                   : 1;
-        char32_t c = length == 1 ? lead : lead & (0x3F >> (length - 1));
+        char32_t c = static_cast<char32_t>(length == 1 ? lead : lead & (0x3F >> (length - 1)));
         for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+            c = (c << 6) | static_cast<char32_t>(static_cast<unsigned char>(text[i + k]) & 0x3F);
         i += length;
         width += wide(c) ? 2 : 1;
     }
