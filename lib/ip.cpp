@@ -125,13 +125,18 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
         // Closing the program cancels; the window closes once the worker has stopped.
         connect(hold, &WindowHold::close_kept_back, run, &ExportRun::cancel);
         // Short exports end before it and look as they always did.
-        QTimer::singleShot(progress_delay, progress, [progress] { progress->show(); });
+        auto* opener = new QTimer(progress);
+        opener->setSingleShot(true);
+        connect(opener, &QTimer::timeout, progress, &QWidget::show);
+        opener->start(progress_delay);
 
         connect(run, &ExportRun::finished, this, [=, this]() mutable {
             const ExportOutcome outcome = run->outcome();
             const bool close_window = hold->close_requested();
             const bool progress_shown = progress->isVisible();
-            // Gone before any box, and the window takes input again.
+            // Gone before any box and never shown during one, and the window
+            // takes input again.
+            opener->stop();
             progress->hide();
             progress->deleteLater();
             run->deleteLater();

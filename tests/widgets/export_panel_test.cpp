@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -407,13 +408,20 @@ void ExportPanelTest::real_message_box_closes_into_an_enabled_button() {
     open_window(false);
     const QString address = QString::fromStdString(terminal->address());
 
-    // Closes the real box once it is up, noting what it and the panel show.
+    // Closes the real box once it has been up for longer than the progress
+    // window's delay, noting what it and the panel show meanwhile.
     Box seen;
+    bool progress_during_box = false;
+    QElapsedTimer box_open;
     QTimer closer;
     closer.setInterval(10);
     connect(&closer, &QTimer::timeout, this, [&]() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) return;
+        if (!box_open.isValid()) box_open.start();
+        auto* progress = window->findChild<brinmoor::ExportProgress*>();
+        progress_during_box |= progress != nullptr && progress->isVisible();
+        if (box_open.elapsed() < brinmoor::progress_delay.count() + 200) return;
         closer.stop();
         seen = {box->icon(),         box->windowTitle(),  box->text(),
                 box->detailedText(), button->isEnabled(), field->text()};
@@ -427,6 +435,7 @@ void ExportPanelTest::real_message_box_closes_into_an_enabled_button() {
     QCOMPARE(seen.text, address + QStringLiteral("の登録情報が出力しました。"));
     QVERIFY(!seen.button_enabled);
     QCOMPARE(seen.field_text, address);
+    QVERIFY(!progress_during_box);
     QVERIFY(fs::exists("out.csv"));
     QCOMPARE(field->text(), QString());
     QVERIFY(button->isEnabled());
