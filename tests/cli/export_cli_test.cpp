@@ -175,8 +175,12 @@ TEST_F(ExportProgram, WithoutDirTheFoldersGoIntoTheWorkingFolder) {
 
 TEST_F(ExportProgram, ThreeTerminalsAtOnceEachOneRequestAtATime) {
     std::vector<std::unique_ptr<TerminalSimulator>> terminals;
-    for (std::uint64_t seed : {11, 12, 13})
+    for (std::uint64_t seed : {11, 12, 13}) {
         terminals.push_back(terminal(15, seed, std::chrono::milliseconds(10)));
+        // Each exchange lasts well beyond the few hundred milliseconds a slow
+        // build may take to start a worker, so that the three must overlap.
+        terminals.back()->set_reply(list_path, {.delay = std::chrono::milliseconds(1000)});
+    }
     const Ended r = run({"--jobs", "3", "--dir", utf8(dir), terminals[0]->address(),
                          terminals[1]->address(), terminals[2]->address()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -205,6 +209,7 @@ TEST_F(ExportProgram, ThreeTerminalsAtOnceEachOneRequestAtATime) {
               *std::min_element(lasts.begin(), lasts.end()));
     for (const auto& t : terminals) {
         SCOPED_TRACE(t->address());
+        t->clear_replies();
         EXPECT_EQ(files_under(dir / folder_of(t->address())), core_export(*t));
     }
 }
