@@ -17,7 +17,9 @@ std::string portable_folder_name(std::string_view address) {
     for (char& c : name)
         if (forbidden_in_name(static_cast<unsigned char>(c))) c = '_';
     for (auto it = name.rbegin(); it != name.rend() && (*it == '.' || *it == ' '); ++it) *it = '_';
-    if (name.empty()) name = "_";
+    // push_back rather than assigning "_": GCC 12 warns wrongly (-Wrestrict)
+    // on that assignment when optimising.
+    if (name.empty()) name.push_back('_');
     return name;
 }
 
