@@ -235,12 +235,19 @@ void print(const std::string& title, const Comparison& c) {
                 static_cast<double>(c.bytes) / 1e6, c.largest);
     std::printf("%-30s %9s %9s %8s %8s %10s %9s %9s\n", "", "best s", "median s", "MB/s", "cpu s",
                 "peak KiB", "x base", "(median)");
-    for (const auto& [name, s] : {std::pair{"bare libcurl", &c.baseline},
-                                  std::pair{"export into an empty folder", &c.fresh},
-                                  std::pair{"export over earlier pictures", &c.replacing}})
+    std::vector<std::pair<const char*, const Series*>> rows = {
+        {"bare libcurl", &c.baseline},
+        {"export into an empty folder", &c.fresh},
+        {"export over earlier pictures", &c.replacing}};
+    if (!c.before.runs.empty()) rows.emplace_back("earlier build, empty folder", &c.before);
+    for (const auto& [name, s] : rows)
         std::printf("%-30s %9.3f %9.3f %8.0f %8.3f %10ld %9.3f %9.3f\n", name, s->best(),
                     s->median(), static_cast<double>(c.bytes) / s->best() / 1e6, s->best_cpu(),
                     s->peak(), s->best() / c.baseline.best(), s->median() / c.baseline.median());
+    if (!c.before.runs.empty())
+        std::printf("export into an empty folder, this build / the earlier one: best %.3f, "
+                    "median %.3f\n",
+                    c.fresh.best() / c.before.best(), c.fresh.median() / c.before.median());
 }
 
 int drive(const std::string& before) {

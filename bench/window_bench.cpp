@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -97,26 +98,32 @@ double gap_on_the_interface_thread(const std::string& address, const fs::path& d
     return watch.longest();
 }
 
-// From the cancel to the worker's end, while a detail reply has stalled.
-double cancel_latency(const std::string& stalled_address, const fs::path& dir) {
+// From the cancel to the worker's end, while a detail reply has stalled. A
+// simulator of its own each time: a stalled reply holds one of its threads.
+double cancel_latency(const fs::path& dir) {
+    const brinmoor::bench::SimulatorProcess stalled(
+        BRINMOOR_SIMULATOR_PATH,
+        {"--persons", "5", "--plan", brinmoor::detail_path, "--reply-delay-ms", "600000"});
     empty_folder(dir);
-    brinmoor::ExportRun run(stalled_address, brinmoor::http_registry_calls(), dir, nullptr);
+    brinmoor::ExportRun run(stalled.address(), brinmoor::http_registry_calls(), dir, nullptr);
     QEventLoop loop;
     Clock::time_point cancelled;
     double latency = 0;
-    QObject::connect(&run, &brinmoor::ExportRun::table_written, [&] {
+    // The run as context: its signals arrive on this thread, queued.
+    QObject::connect(&run, &brinmoor::ExportRun::table_written, &run, [&] {
         // Well into the first detail request, which never gets its reply.
         QTimer::singleShot(200, [&] {
             cancelled = Clock::now();
             run.cancel();
         });
     });
-    QObject::connect(&run, &brinmoor::ExportRun::finished, [&] {
+    QObject::connect(&run, &brinmoor::ExportRun::finished, &run, [&] {
         latency = ms_since(cancelled);
         loop.quit();
     });
     run.start();
     loop.exec();
+    if (!run.cancel_requested()) throw std::runtime_error("the export ended before the cancel");
     return latency;
 }
 
@@ -139,9 +146,6 @@ int run() {
     {
         const brinmoor::bench::SimulatorProcess terminal(
             BRINMOOR_SIMULATOR_PATH, {"--persons", "2000", "--face-bytes", "20000"});
-        const brinmoor::bench::SimulatorProcess stalled(
-            BRINMOOR_SIMULATOR_PATH,
-            {"--persons", "5", "--plan", brinmoor::detail_path, "--reply-delay-ms", "600000"});
 
         Stats button, inline_export;
         for (int round = 0; round < 3; ++round) {
@@ -159,7 +163,7 @@ int run() {
         }
         Stats cancel;
         for (int round = 0; round < 10; ++round)
-            cancel.values.push_back(cancel_latency(stalled.address(), scratch / "c"));
+            cancel.values.push_back(cancel_latency(scratch / "c"));
 
         std::printf("== longest gap between ticks of a %d ms timer, 2000 persons, 20 KB faces\n",
                     tick_ms);
@@ -168,8 +172,9 @@ int run() {
                     button.median(), button.worst());
         std::printf("%-40s %9.1f %9.1f %9.1f\n", "export on the interface thread", inline_export.best(),
                     inline_export.median(), inline_export.worst());
-        std::printf("worker / interface thread: median %.4f (target: under 100 ms)\n",
-                    button.median() / inline_export.median());
+        std::printf("export button: longest gap %.1f ms at worst (target: under 100 ms); "
+                    "worker / interface thread: median %.4f\n",
+                    button.worst(), button.median() / inline_export.median());
         std::printf("\n== from a cancel to the worker's end, a detail reply stalled (10 rounds)\n");
         std::printf("best %.1f ms, median %.1f ms, worst %.1f ms; median / 25 ms watch interval: "
                     "%.2f (target: under 200 ms)\n",
