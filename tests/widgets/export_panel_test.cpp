@@ -61,6 +61,14 @@ QByteArray file_bytes(const fs::path& path) {
         std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
 }
 
+// The progress window and the widgets in it.
+struct Progress {
+    brinmoor::ExportProgress* window = nullptr;
+    QLabel* text = nullptr;
+    QProgressBar* bar = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
 struct Box {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
@@ -106,8 +114,8 @@ private:
     void click_export(const QString& address);
     // The same, then waits for the export and its box to end.
     void press_export(const QString& address);
-    // The progress window once it is open; nullptr when it does not open.
-    brinmoor::ExportProgress* open_progress();
+    // The progress window once it is open; all nullptr when it does not open.
+    Progress open_progress();
     brinmoor::Add* panel() const;
     // The faces folder holds exactly the first face of each person, the later
     // of two persons with the same file name winning.
@@ -174,12 +182,16 @@ void ExportPanelTest::press_export(const QString& address) {
     QVERIFY(ended.wait(60'000));
 }
 
-brinmoor::ExportProgress* ExportPanelTest::open_progress() {
+Progress ExportPanelTest::open_progress() {
     const auto find = [this] {
         auto* progress = window->findChild<brinmoor::ExportProgress*>();
         return progress != nullptr && progress->isVisible() ? progress : nullptr;
     };
-    return QTest::qWaitFor([&] { return find() != nullptr; }, 20'000) ? find() : nullptr;
+    if (!QTest::qWaitFor([&] { return find() != nullptr; }, 20'000)) return {};
+    auto* progress = find();
+    return {progress, progress->findChild<QLabel*>(QStringLiteral("progress_text")),
+            progress->findChild<QProgressBar*>(QStringLiteral("progress_bar")),
+            progress->findChild<QPushButton*>(QStringLiteral("cancel_button"))};
 }
 
 void ExportPanelTest::expect_faces(const sim::Registry& persons) {
@@ -556,12 +568,12 @@ void ExportPanelTest::progress_window_shows_the_counts_and_cancels() {
     QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
     click_export(QString::fromStdString(address));
 
-    brinmoor::ExportProgress* progress = open_progress();
-    QVERIFY(progress);
-    auto* text = progress->findChild<QLabel*>(QStringLiteral("progress_text"));
-    auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("progress_bar"));
-    auto* cancel = progress->findChild<QPushButton*>(QStringLiteral("cancel_button"));
-    QVERIFY(text && bar && cancel);
+    const Progress open = open_progress();
+    QVERIFY(open.window && open.text && open.bar && open.cancel);
+    auto* const progress = open.window;
+    auto* const text = open.text;
+    auto* const bar = open.bar;
+    auto* const cancel = open.cancel;
     QCOMPARE(progress->windowTitle(), QStringLiteral("書き出し中"));
     QVERIFY(progress->isModal());
     QTRY_COMPARE(text->text(), QStringLiteral("顔写真を取得しています（5 / 12 人）"));
@@ -618,16 +630,13 @@ void ExportPanelTest::cancel_before_the_list_arrives() {
     QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
     click_export(QString::fromStdString(address));
 
-    brinmoor::ExportProgress* progress = open_progress();
-    QVERIFY(progress);
-    auto* text = progress->findChild<QLabel*>(QStringLiteral("progress_text"));
-    auto* bar = progress->findChild<QProgressBar*>(QStringLiteral("progress_bar"));
-    QCOMPARE(text->text(), QStringLiteral("登録一覧を取得しています…"));
-    QCOMPARE(bar->maximum(), 0);  // busy
+    const Progress progress = open_progress();
+    QVERIFY(progress.window && progress.text && progress.bar && progress.cancel);
+    QCOMPARE(progress.text->text(), QStringLiteral("登録一覧を取得しています…"));
+    QCOMPARE(progress.bar->maximum(), 0);  // busy
 
     const StreamCapture err(std::cerr);
-    QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("cancel_button")),
-                      Qt::LeftButton);
+    QTest::mouseClick(progress.cancel, Qt::LeftButton);
     QVERIFY(ended.wait(60'000));
     QCOMPARE(err.text(), QString::fromStdString("export from " + address +
                                                 " cancelled before the person list arrived\n"));
@@ -654,7 +663,7 @@ void ExportPanelTest::closing_the_program_cancels() {
     open_window(true);
     QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
     click_export(QString::fromStdString(terminal->address()));
-    if (progress_open) QVERIFY(open_progress());
+    if (progress_open) QVERIFY(open_progress().window);
     // The fourth detail request is on its way.
     QTRY_COMPARE_WITH_TIMEOUT(terminal->requests().size(), std::size_t(5), 20'000);
 
