@@ -94,14 +94,7 @@ private:
     pid_t pid_ = -1;
 };
 
-// Every file under the folder, by its path relative to it, with its bytes.
-std::map<std::string, std::string> files_under(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[utf8(entry.path().lexically_relative(folder))] = read_file(entry.path());
-    return files;
-}
+using test_support::files_under;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

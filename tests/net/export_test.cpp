@@ -41,14 +41,7 @@ using test_support::utf8;
 using test_support::read_file;
 using test_support::write_file;
 
-// Every file under the folder, by its path relative to it, with its bytes.
-std::map<std::string, std::string> files_under(const fs::path& folder) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[utf8(entry.path().lexically_relative(folder))] = read_file(entry.path());
-    return files;
-}
+using test_support::files_under;
 
 // out.csv as the table writer makes it from the "data" of a list reply body.
 std::string table_of(const std::string& list_body) {
