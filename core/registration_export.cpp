@@ -45,8 +45,6 @@ auto in_context(const Reached& at, const std::string& context, Step&& step, Clas
         return std::forward<Step>(step)();
     } catch (const Cancelled&) {
         throw;
-    } catch (const ExportError&) {
-        throw;
     } catch (const std::exception& e) {
         ExportFailure failure;
         if (const auto* call = dynamic_cast<const CallError*>(&e)) {
@@ -144,7 +142,6 @@ ExportResult export_registrations(const std::string& address, const RegistryCall
                                   const CancelToken& cancel) {
     Reached at;
     ExportResult result;
-    result.status = 0;
     try {
         throw_if_cancelled(cancel);
         // The calls name their request in their failures; the list has no more

@@ -47,7 +47,7 @@ private:
 struct ExportResult {
     enum class Outcome { Completed, OtherStatus, Cancelled };
     Outcome outcome = Outcome::Completed;
-    long status = 200;  // the list reply's status; 0 when cancelled before it
+    long status = 0;  // the list reply's status; 0 when cancelled before it
     // The list's person count, once the table was written.
     std::optional<std::size_t> persons;
     // Persons done: their picture written.

@@ -158,10 +158,10 @@ curl_off_t bytes_moved(CURL* h) {
 
 // Runs one hop's transfer as curl_easy_perform would, but through a multi
 // handle that wakes every watch_interval_ms, so that a cancel or a stall ends it
-// even while the terminal sends nothing. Throws Cancelled; returns
-// CURLE_OPERATION_TIMEDOUT with stalled set when no byte moved for stall.
+// even while the terminal sends nothing. Throws Cancelled, and TransferError
+// (Stalled, its message after where) when no byte moved for stall.
 CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds stall,
-                 bool& stalled) {
+                 const std::string& where) {
     const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
         throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer");
@@ -185,8 +185,10 @@ CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds s
             moved = total;
             last_move = now;
         } else if (now - last_move >= stall) {
-            stalled = true;
-            return CURLE_OPERATION_TIMEDOUT;
+            throw TransferError(FailureKind::Stalled,
+                                where + "the terminal sent no data for " + seconds_text(stall) +
+                                    " s",
+                                0, stall);
         }
         curl_multi_poll(multi.get(), nullptr, 0, watch_interval_ms, nullptr);
     }
@@ -232,16 +234,9 @@ HttpReply post_json(const std::string& url, const std::string& body, const Cance
             set(h, CURLOPT_HTTPHEADER, get_headers.get());
         }
 
-        bool stalled = false;
-        const CURLcode rc = perform(h, cancel, stall, stalled);
         // The caller names the request; only a later hop needs naming here.
         const std::string where = current == url ? "" : "at redirect target " + current + ": ";
-        if (stalled) {
-            throw TransferError(FailureKind::Stalled,
-                                where + "the terminal sent no data for " + seconds_text(stall) +
-                                    " s",
-                                0, stall);
-        }
+        const CURLcode rc = perform(h, cancel, stall, where);
         if (rc != CURLE_OK) {
             throw TransferError(kind_of(rc), where + (error_buffer[0] != '\0'
                                                           ? error_buffer

@@ -570,10 +570,7 @@ void ExportPanelTest::progress_window_shows_the_counts_and_cancels() {
 
     const Progress open = open_progress();
     QVERIFY(open.window && open.text && open.bar && open.cancel);
-    auto* const progress = open.window;
-    auto* const text = open.text;
-    auto* const bar = open.bar;
-    auto* const cancel = open.cancel;
+    const auto [progress, text, bar, cancel] = open;
     QCOMPARE(progress->windowTitle(), QStringLiteral("書き出し中"));
     QVERIFY(progress->isModal());
     QTRY_COMPARE(text->text(), QStringLiteral("顔写真を取得しています（5 / 12 人）"));
