@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the demo and the tests need.
 # Does nothing when they are all present already.
-# With --windows: only what the mingw-w64 cross build and its wine run need
-# (scripts/test-windows.sh).
+# With --windows: what the mingw-w64 cross build, its dependencies from Debian's
+# sources, its wine runs and the package need (scripts/test-windows.sh).
 set -euo pipefail
 
 packages=(
@@ -15,7 +15,13 @@ packages=(
   openssl
 )
 if [ "${1:-}" = "--windows" ]; then
-  packages=(cmake make g++-mingw-w64-x86-64 googletest wine64)
+  packages=(
+    cmake make ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev googletest
+    dpkg-dev autoconf automake libtool perl qt6-base-dev qt6-base-dev-tools
+    libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libcpp-httplib-dev
+    wine wine64 xvfb xauth xdotool openbox x11-utils fonts-noto-cjk zip unzip imagemagick
+  )
 fi
 
 missing=()

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the window icon: a face terminal (a device with a camera and a screen
 showing a face) on a stand. Writes lib/resources/brinmoor.png as 183x169 8-bit
-RGBA with an sRGB chunk, using only zlib and struct so the output is the same on
-every machine. Usage: python3 scripts/make_icon.py [output.png]"""
+RGBA with an sRGB chunk, and lib/resources/brinmoor.ico, the program's icon in
+Windows Explorer (the drawing centred on squares of 256, 48, 32 and 16 pixels,
+each stored as PNG), using only zlib and struct so the output is the same on
+every machine. Usage: python3 scripts/make_icon.py [output.png [output.ico]]"""
 
 import struct
 import sys
@@ -57,16 +59,22 @@ def colour_at(x, y):
     return None
 
 
-def render():
+def render(width=WIDTH, height=HEIGHT, scale=1.0, dx=0.0, dy=0.0):
+    """Pixels of width x height showing the drawing scaled by scale and moved
+    by (dx, dy) pixels."""
     rows = []
     n = SUPERSAMPLE * SUPERSAMPLE
-    for py in range(HEIGHT):
+    for py in range(height):
         row = bytearray([0])  # filter type None
-        for px in range(WIDTH):
+        for px in range(width):
             r = g = b = covered = 0
             for sy in range(SUPERSAMPLE):
                 for sx in range(SUPERSAMPLE):
-                    c = colour_at(px + (sx + 0.5) / SUPERSAMPLE, py + (sy + 0.5) / SUPERSAMPLE)
+                    x = px + (sx + 0.5) / SUPERSAMPLE
+                    y = py + (sy + 0.5) / SUPERSAMPLE
+                    if scale != 1.0:
+                        x, y = (x - dx) / scale, (y - dy) / scale
+                    c = colour_at(x, y)
                     if c is not None:
                         r, g, b, covered = r + c[0], g + c[1], b + c[2], covered + 1
             if covered:
@@ -82,17 +90,38 @@ def chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def png(pixels):
-    ihdr = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 6, 0, 0, 0)  # 8-bit RGBA
+def png(pixels, width=WIDTH, height=HEIGHT):
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)  # 8-bit RGBA
     srgb = bytes([0])  # perceptual rendering intent
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"sRGB", srgb)
             + chunk(b"IDAT", zlib.compress(pixels, 9)) + chunk(b"IEND", b""))
 
 
+ICON_SIZES = (256, 48, 32, 16)
+
+
+def ico():
+    images = []
+    for size in ICON_SIZES:
+        scale = size / max(WIDTH, HEIGHT)
+        dx, dy = (size - WIDTH * scale) / 2, (size - HEIGHT * scale) / 2
+        images.append(png(render(size, size, scale, dx, dy), size, size))
+    header = struct.pack("<HHH", 0, 1, len(images))  # reserved, type icon, count
+    offset = len(header) + 16 * len(images)
+    entries = b""
+    for size, image in zip(ICON_SIZES, images):
+        side = size % 256  # 0 stands for 256
+        entries += struct.pack("<BBBBHHII", side, side, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return header + entries + b"".join(images)
+
+
 def main():
-    default = Path(__file__).resolve().parent.parent / "lib" / "resources" / "brinmoor.png"
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else default
+    resources = Path(__file__).resolve().parent.parent / "lib" / "resources"
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else resources / "brinmoor.png"
+    out_ico = Path(sys.argv[2]) if len(sys.argv) > 2 else resources / "brinmoor.ico"
     out.write_bytes(png(render()))
+    out_ico.write_bytes(ico())
 
 
 if __name__ == "__main__":

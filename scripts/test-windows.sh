@@ -1,31 +1,74 @@
 #!/usr/bin/env bash
-# Cross-builds the pure core and its tests for 64-bit Windows with mingw-w64
-# and runs them under wine, headless. Run from the repository's root.
+# The Windows build and its tests, all on this machine. Run from the
+# repository's root.
+#   1. the Windows libraries from Debian's sources (scripts/build-windows-deps.sh,
+#      cached outside the repository: nothing to do when built before);
+#   2. the whole project and its tests cross-built with mingw-w64 (build/mingw);
+#   3. every Windows test program under wine, the widget tests on Qt's Windows
+#      platform in an Xvfb display;
+#   4. the package (scripts/package-windows.sh);
+#   5. brinmoor-export.exe under wine as the program of the console tests;
+#   6. the packaged brinmoor.exe, unzipped into a fresh folder, driven with the
+#      keyboard under wine beside the Linux build (tests/windows/window_test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --windows
+bash scripts/build-windows-deps.sh
+prefixes=$(bash scripts/build-windows-deps.sh --prefixes)
 
 build=build/mingw
 jobs=$(nproc)
 # The machine may be shared: stay at two compile jobs at most.
 [ "$jobs" -gt 2 ] && jobs=2
 
-cmake -S . -B "$build" \
+cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug \
-  -DBRINMOOR_CORE_ONLY=ON \
-  -DBRINMOOR_WERROR=ON
+  -DCMAKE_BUILD_TYPE=Release \
+  -DBRINMOOR_WERROR=ON \
+  "-DBRINMOOR_WINDOWS_PREFIXES=$prefixes" \
+  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
 cmake --build "$build" -j "$jobs"
 
-# No display: wine must neither look for one nor open a window. The prefix
-# lives in the build folder and is made by ctest's first test (wine_prefix).
-unset DISPLAY WAYLAND_DISPLAY
-export WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+xvfb_pid=
+cleanup() {
+  WINEPREFIX="$PWD/$build/wineprefix" "$wineserver" -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# One display for every windowed test of this run, on a number no one uses.
+display=
+for n in $(seq 91 140); do
+  [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  [ -e /tmp/.X11-unix/X$n ] && { display=:$n; break; }
+  kill "$xvfb_pid" 2>/dev/null || true
+  xvfb_pid=
+done
+[ -n "$display" ] || { echo "test-windows: no X display could be started" >&2; exit 1; }
+export DISPLAY=$display
+unset WAYLAND_DISPLAY
+# A window manager gives wine's windows focus as on a desktop.
+openbox >/dev/null 2>&1 &
+
+echo "== Windows: the tests under wine"
 status=0
 ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
 
-# Leave no wineserver running behind us.
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$wineserver" -k 2>/dev/null || true
+echo "== Windows: the package"
+bash scripts/package-windows.sh "$build"
+
+echo "== Windows: brinmoor-export.exe as the console tests' program"
+cmake --build build/test --target cli_export_test terminal-simulator brinmoor -j "$jobs"
+WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8 \
+  BRINMOOR_EXPORT_RUNNER="$(command -v wine)" \
+  BRINMOOR_EXPORT_PATH="$PWD/dist/brinmoor-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-windows-x64/brinmoor-export.exe" \
+  build/test/tests/cli/cli_export_test || status=$?
+
+echo "== Windows: the packaged window under wine"
+bash tests/windows/window_test.sh "$build" build/test || status=$?
 exit "$status"

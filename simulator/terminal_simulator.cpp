@@ -5,19 +5,9 @@
 
 #include "terminal_simulator.h"
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <condition_variable>
 #include <iostream>
 #include <map>
@@ -29,6 +19,7 @@
 
 #include "registry_api.h"
 #include "self_signed.h"
+#include "sockets.h"
 
 namespace brinmoor::sim {
 
@@ -73,7 +64,7 @@ bool bodiless(int status) { return (status >= 100 && status < 200) || status == 
 // The plain listener's connection, known to the handler through the thread
 // that httplib runs it on.
 struct Connection {
-    int fd = -1;
+    socket_t fd = INVALID_SOCKET;
     // Every byte read from the client, so that headers are recorded in the
     // order and spelling they were sent.
     std::string received;
@@ -94,47 +85,33 @@ public:
     ConnectionStream(Connection& c, const std::atomic<bool>& stopping)
         : c_(c), stopping_(stopping) {}
 
-    bool is_readable() const override { return wait(POLLIN); }
-    bool is_writable() const override { return !c_.answered && wait(POLLOUT); }
+    bool is_readable() const override { return wait(false); }
+    bool is_writable() const override { return !c_.answered && wait(true); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (!wait(POLLIN)) return -1;
-        const ssize_t n = ::recv(c_.fd, ptr, size, 0);
+        if (!wait(false)) return -1;
+        const long n = sockets::receive(c_.fd, ptr, size);
         if (n > 0) c_.received.append(ptr, static_cast<std::size_t>(n));
         return n;
     }
     ssize_t write(const char* ptr, size_t size) override {
         if (c_.answered) return -1;
-        return ::send(c_.fd, ptr, size, MSG_NOSIGNAL);
+        return sockets::send_some(c_.fd, ptr, size);
     }
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        if (getpeername(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) describe(addr, ip, port);
+        sockets::peer_address(c_.fd, ip, port);
     }
     void get_local_ip_and_port(std::string& ip, int& port) const override {
-        sockaddr_storage addr{};
-        socklen_t len = sizeof addr;
-        if (getsockname(c_.fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) describe(addr, ip, port);
+        sockets::local_address(c_.fd, ip, port);
     }
     socket_t socket() const override { return c_.fd; }
 
 private:
-    static void describe(const sockaddr_storage& addr, std::string& ip, int& port) {
-        char host[NI_MAXHOST];
-        char serv[NI_MAXSERV];
-        if (getnameinfo(reinterpret_cast<const sockaddr*>(&addr), sizeof addr, host, sizeof host, serv,
-                        sizeof serv, NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-            ip = host;
-            port = std::atoi(serv);
-        }
-    }
-    bool wait(short events) const {
+    bool wait(bool for_writing) const {
         for (int waited = 0; waited < 5000 && !stopping_; waited += 100) {
-            pollfd p{c_.fd, events, 0};
-            const int r = ::poll(&p, 1, 100);
-            if (r > 0) return true;
-            if (r < 0 && errno != EINTR) return false;
+            const sockets::Wait r = sockets::wait(c_.fd, for_writing, 100);
+            if (r == sockets::Wait::Ready) return true;
+            if (r == sockets::Wait::Failed) return false;
         }
         return false;
     }
@@ -152,10 +129,7 @@ public:
 
 private:
     bool process_and_close_socket(socket_t sock) override {
-        // Heads and bodies go out in separate writes; Nagle's algorithm would
-        // hold the second one back until the client's delayed ACK.
-        const int on = 1;
-        ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        sockets::set_no_delay(sock);
         Connection connection;
         connection.fd = sock;
         current_connection = &connection;
@@ -169,18 +143,16 @@ private:
             ok = process_request(stream, true, closed, nullptr);
         } while (connection.keep_open && !stopping_);
         current_connection = nullptr;
-        ::shutdown(sock, SHUT_RDWR);
-        ::close(sock);
+        sockets::close(sock);
         return ok;
     }
 
     const std::atomic<bool>& stopping_;
 };
 
-bool send_all(int fd, std::string_view bytes) {
+bool send_all(socket_t fd, std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        const long n = sockets::send_some(fd, bytes.data(), bytes.size());
         if (n <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -409,7 +381,7 @@ struct TerminalSimulator::Impl {
     void write_response(const httplib::Request& req, httplib::Response& res, const Answer& a) {
         const ReplyPlan& p = a.plan;
         if (p.not_http) {
-            if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
+            if (req.ssl) sockets::shut(static_cast<socket_t>(SSL_get_fd(req.ssl)));
             return;
         }
         res.status = p.status;
@@ -476,19 +448,6 @@ struct TerminalSimulator::Impl {
     }
 };
 
-namespace {
-
-// Listener threads (and the workers httplib starts from them) keep SIGPIPE
-// blocked: a client hanging up mid-reply must fail a write, not end the process.
-void block_sigpipe() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-}  // namespace
-
 TerminalSimulator::TerminalSimulator(Registry registry, ServerOptions options)
     : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
@@ -524,13 +483,13 @@ TerminalSimulator::TerminalSimulator(Registry registry, ServerOptions options)
 
     // Bound sockets already queue connections; the threads only accept them.
     s.plain_thread = std::thread([&s] {
-        block_sigpipe();
+        sockets::ignore_broken_pipes();
         s.plain.listen_after_bind();
         s.plain_done = true;
     });
     if (s.tls)
         s.tls_thread = std::thread([&s] {
-            block_sigpipe();
+            sockets::ignore_broken_pipes();
             s.tls->listen_after_bind();
             s.tls_done = true;
         });

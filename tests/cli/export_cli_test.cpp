@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -47,7 +48,7 @@ class Child {
 public:
     Child(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& logs)
         : out_(logs / "stdout"), err_(logs / "stderr") {
-        std::vector<std::string> all{BRINMOOR_EXPORT_PATH};
+        std::vector<std::string> all = program();
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
@@ -90,6 +91,16 @@ public:
     }
 
 private:
+    // The program under test: the build's own, or one the environment names,
+    // with a runner in front (wine for the Windows build).
+    static std::vector<std::string> program() {
+        std::vector<std::string> command;
+        if (const char* runner = std::getenv("BRINMOOR_EXPORT_RUNNER")) command.emplace_back(runner);
+        const char* path = std::getenv("BRINMOOR_EXPORT_PATH");
+        command.emplace_back(path ? path : BRINMOOR_EXPORT_PATH);
+        return command;
+    }
+
     fs::path out_, err_;
     pid_t pid_ = -1;
 };

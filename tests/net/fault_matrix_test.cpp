@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/fsuid.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "../file_access.h"
+#include "../loopback.h"
 #include "../temp_dir.h"
 #include "../test_files.h"
 #include "face_image.h"
@@ -40,6 +38,8 @@ using sim::Person;
 using sim::Registry;
 using sim::ReplyPlan;
 using sim::TerminalSimulator;
+using test_support::AsOtherUser;
+using test_support::closed_port;
 using test_support::TempDir;
 
 const std::string list = brinmoor::list_path;
@@ -170,21 +170,6 @@ Expect failed_at(std::size_t index, FailureKind kind, std::vector<std::string> w
     return failed(kind, std::move(words), written(registry, index));
 }
 
-// A port on 127.0.0.1 where nothing listens: bound once, then closed.
-std::uint16_t closed_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        throw std::runtime_error("no loopback port to close");
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // A list body of n persons, the standard three first; the others are unknown to
 // the terminal, whose detail reply for them has a null "data".
 std::string long_list_body(std::size_t n) {
@@ -202,29 +187,6 @@ std::string long_list_body(std::size_t n) {
 std::string nested(std::size_t depth, const std::string& inner) {
     return std::string(depth, '[') + inner + std::string(depth, ']');
 }
-
-// File system checks on this thread run as an unprivileged user while it lives,
-// so that folder permissions bite even for root. Only this thread's file system
-// identity changes; the simulator's threads are not touched.
-class AsOtherUser {
-public:
-    AsOtherUser() {
-        if (::geteuid() != 0) return;
-        ::setfsuid(nobody);
-        active_ = static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))) == nobody;
-    }
-    ~AsOtherUser() {
-        if (active_) ::setfsuid(0);
-    }
-    AsOtherUser(const AsOtherUser&) = delete;
-    AsOtherUser& operator=(const AsOtherUser&) = delete;
-    // Whether permissions apply to this thread's file access now.
-    bool bites() const { return ::geteuid() != 0 || active_; }
-
-private:
-    static constexpr uid_t nobody = 65534;
-    bool active_ = false;
-};
 
 struct Fault {
     const char* name;
@@ -528,7 +490,7 @@ TEST_P(FaultMatrix, EndsCleanlyAndTheNextExportSucceeds) {
         std::optional<AsOtherUser> guard;
         if (fault.permissions && !guard.emplace().bites()) {
             fault.clear(stage);
-            GTEST_SKIP() << "runs as root without a way to give up its file access rights here";
+            GTEST_SKIP() << "no way to give up this test's file access rights here";
         }
         expect_export(stage, expect, fault.stall);
     }

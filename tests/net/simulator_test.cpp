@@ -1,10 +1,6 @@
 // The terminal simulator over real loopback sockets, read with a tiny raw
 // client so that the bytes on the wire are seen exactly.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -20,36 +16,16 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include "../loopback.h"
 #include "registry_api.h"
 #include "terminal_simulator.h"
 
 namespace sim = brinmoor::sim;
 using brinmoor::detail_path;
+using brinmoor::test_support::exchange;
 using brinmoor::list_path;
 
 namespace {
-
-// Everything the server sends for one request, until it closes.
-std::string exchange(std::uint16_t port, const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("socket");
-    timeval timeout{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect to 127.0.0.1:" + std::to_string(port));
-    }
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string received;
-    char buf[65536];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) received.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return received;
-}
 
 std::string post(const std::string& target, const std::string& body, const std::string& extra_headers = "") {
     return "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_headers +

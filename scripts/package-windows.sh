@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Packs the cross-built Windows programs into
+#   dist/brinmoor-<version>-windows-x64.zip
+# holding one folder: brinmoor.exe and brinmoor-export.exe, every DLL they load
+# (found by following the import tables with objdump, the Qt plug-ins
+# included), Qt's platform and style plug-ins, an empty faces folder,
+# 使い方.txt and the license texts. Run from the repository's root after the
+# Windows build (scripts/test-windows.sh builds it in build/mingw).
+#   bash scripts/package-windows.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${1:-build/mingw}
+host=x86_64-w64-mingw32
+cache=$build/CMakeCache.txt
+[ -f "$cache" ] || { echo "package-windows: no Windows build in $build" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+qt_prefix=$(sed -n 's/^Qt6_DIR:PATH=\(.*\)\/lib\/cmake\/Qt6$/\1/p' "$cache")
+mapfile -t dll_dirs < "$build/dll-dirs.txt"
+
+name=brinmoor-$version-windows-x64
+stage=dist/$name
+rm -rf "$stage" "dist/$name.zip"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/faces" "$stage/licenses"
+
+install -m 755 "$build/app/brinmoor.exe" "$build/cli/brinmoor-export.exe" "$stage/"
+install -m 755 "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
+install -m 755 "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
+
+# The DLLs a module imports that are ours to ship; those of Windows itself
+# are found in none of the folders and stay out.
+declare -A shipped=()
+find_dll() {
+  local dir
+  for dir in "${dll_dirs[@]}"; do
+    [ -f "$dir/$1" ] && { echo "$dir/$1"; return; }
+  done
+}
+follow() {
+  local dll path
+  while read -r dll; do
+    [ -n "${shipped[${dll,,}]:-}" ] && continue
+    path=$(find_dll "$dll")
+    [ -n "$path" ] || continue
+    shipped[${dll,,}]=1
+    install -m 755 "$path" "$stage/$dll"
+    follow "$stage/$dll"
+  done < <($host-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p')
+}
+for module in "$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll; do
+  follow "$module"
+done
+find "$stage" -name '*.exe' -o -name '*.dll' | xargs $host-strip --strip-unneeded
+
+# Notepad shows UTF-8 with a byte order mark and CR LF line ends right.
+{ printf '\xef\xbb\xbf'; sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/使い方.txt; } \
+  > "$stage/使い方.txt"
+
+# License texts as Debian ships them with the packages built from the same sources.
+crlf() { sed 's/$/\r/' "$1" > "$2"; }
+crlf /usr/share/doc/libqt6core6/copyright "$stage/licenses/Qt-copyright.txt"
+crlf /usr/share/common-licenses/LGPL-3 "$stage/licenses/Qt-LGPL-3.0.txt"
+crlf /usr/share/common-licenses/GPL-3 "$stage/licenses/Qt-GPL-3.0.txt"
+crlf /usr/share/doc/libicu72/copyright "$stage/licenses/ICU-copyright.txt"
+crlf /usr/share/doc/libcurl4/copyright "$stage/licenses/curl-copyright.txt"
+crlf /usr/share/doc/libz-mingw-w64/copyright "$stage/licenses/zlib-copyright.txt"
+qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
+{
+  echo "Qt $qt_version (qtbase) is used under the GNU Lesser General Public License v3 (Qt-LGPL-3.0.txt,"
+  echo "which adds to Qt-GPL-3.0.txt). Its DLLs (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and the plug-ins)"
+  echo "may be replaced by other builds of the same Qt version."
+  echo "Source: Debian's source package qt6-base $qt_version (apt-get source qt6-base=$qt_version),"
+  echo "built unchanged but for the configuration in scripts/build-windows-deps.sh of this program's source."
+} | sed 's/$/\r/' > "$stage/licenses/Qt-source.txt"
+
+(cd dist && rm -f "$name.zip" && zip -qr -X "$name.zip" "$name")
+echo "dist/$name.zip"

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The packaged brinmoor.exe as a user meets it: the zip unzipped into a fresh
+# folder, the program started there under wine on the X display the caller
+# provides ($DISPLAY, with a window manager), and driven with the keyboard:
+# the terminal's address typed, Tab, Space. Checked:
+#   - the box "書き出し完了" appears; out.csv equals, byte for byte, the one the
+#     Linux build's window writes for the same registry, driven the same way;
+#     faces\ holds every picture under its Japanese name, each byte for byte;
+#   - without faces\, the box "書き出し失敗".
+# Screenshots of each box go to the build folder.
+#   bash tests/windows/window_test.sh WINDOWS_BUILD NATIVE_BUILD
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+windows_build=$1
+native_build=$2
+: "${DISPLAY:?window_test needs an X display}"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
+zip=$PWD/dist/brinmoor-$version-windows-x64.zip
+shots=$PWD/$windows_build/window-test
+export WINEPREFIX=$PWD/$windows_build/wineprefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=$(command -v wine)
+[ -d "$WINEPREFIX/drive_c" ] || bash tests/windows/wine_prefix.sh
+
+work=$(mktemp -d /tmp/brinmoor-window-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+rm -rf "$shots"
+mkdir -p "$shots"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A terminal on loopback with Japanese names, nested members and real faces.
+"$native_build/simulator/terminal-simulator" --port 0 --persons 24 --face-bytes 6000 --seed 7 \
+  > "$work/simulator.out" &
+pids+=($!)
+for _ in $(seq 100); do grep -q '^listening on ' "$work/simulator.out" && break; sleep 0.1; done
+address=$(sed -n 's/^listening on //p' "$work/simulator.out")
+[ -n "$address" ] || { echo "window_test: the simulator did not start"; exit 1; }
+
+# The first window whose title is exactly $1, within $2 seconds.
+find_window() {
+  local id
+  for _ in $(seq $(($2 * 10))); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# Starts a program in folder $2 ($3... the command), types the address into
+# its window, presses the button by Tab and Space, waits for box $1 and saves
+# a screenshot as $label.png. Returns non-zero when the box never came.
+drive() {
+  local box=$1 folder=$2 label=$3
+  shift 3
+  (cd "$folder" && exec "$@" >"$work/$label.out" 2>"$work/$label.err") &
+  local pid=$!
+  pids+=("$pid")
+  local main
+  if ! main=$(find_window "Brinmoor IP指定登録情報ダウンロードツール" 60); then
+    echo "window_test: $label: no main window"
+    return 1
+  fi
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+  sleep 0.5
+  xdotool type --delay 30 "$address"
+  xdotool key Tab space
+  local shown=0
+  if find_window "$box" 60 >/dev/null; then
+    sleep 0.5
+    import -window root "$shots/$label.png" 2>/dev/null || true
+    shown=1
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ "$shown" = 1 ] || { echo "window_test: $label: no box \"$box\""; return 1; }
+}
+
+# The Linux window, for the reference out.csv.
+mkdir -p "$work/linux/faces"
+drive "書き出し完了" "$work/linux" linux env QT_QPA_PLATFORM=xcb "$PWD/$native_build/app/brinmoor" ||
+  fail "the Linux window did not complete its export"
+
+# The package, unzipped as a user does.
+mkdir -p "$work/unzipped"
+(cd "$work/unzipped" && unzip -q "$zip")
+app=$work/unzipped/brinmoor-$version-windows-x64
+[ -d "$app/faces" ] || fail "the package holds no faces folder"
+drive "書き出し完了" "$app" windows "$wine" "$app/brinmoor.exe" ||
+  fail "the Windows window did not show 書き出し完了"
+
+if cmp -s "$work/linux/out.csv" "$app/out.csv"; then
+  echo "out.csv: equal to the Linux build's ($(wc -c <"$app/out.csv") bytes)"
+else
+  fail "out.csv differs from the Linux build's"
+fi
+expected=$(cd "$work/linux/faces" && ls | sort)
+got=$(cd "$app/faces" && ls | sort)
+if [ "$expected" = "$got" ] && [ -n "$got" ]; then
+  echo "faces: $(echo "$got" | wc -l) pictures under the same names, e.g. $(echo "$got" | head -n 1)"
+else
+  fail "faces\\ does not hold the pictures under the Linux build's names"
+fi
+while IFS= read -r name; do
+  [ -n "$name" ] || continue
+  cmp -s "$work/linux/faces/$name" "$app/faces/$name" || fail "picture $name differs"
+done <<<"$expected"
+
+# Without faces\ the export fails, and says so.
+rm -rf "$app/faces" "$app/out.csv"
+drive "書き出し失敗" "$app" windows-no-faces "$wine" "$app/brinmoor.exe" ||
+  fail "without faces\\ the Windows window did not show 書き出し失敗"
+grep -q "failed" "$work/windows-no-faces.err" 2>/dev/null ||
+  echo "note: the failure line did not reach the captured standard error"
+
+echo "screenshots: $shots"
+if [ "$failures" -gt 0 ]; then
+  echo "window_test: $failures failed"
+  exit 1
+fi
+echo "window_test: passed"
