@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -14,10 +15,6 @@ namespace brinmoor::net {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// How often a quiet transfer wakes to look at its cancel token and stall clock:
-// a cancel takes effect within this much time.
-constexpr int watch_interval_ms = 25;
 
 void init_curl_once() {
     // Thread-safe by the rules of function-local statics.
@@ -30,9 +27,6 @@ void init_curl_once() {
 
 struct EasyDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 struct ListDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -156,25 +150,66 @@ curl_off_t bytes_moved(CURL* h) {
     return down + up + header;
 }
 
-// Runs one hop's transfer as curl_easy_perform would, but through a multi
-// handle that wakes every watch_interval_ms, so that a cancel or a stall ends it
-// even while the terminal sends nothing. Throws Cancelled, and TransferError
+// The multi handle of the thread that runs transfers: made at its first
+// transfer and cleaned up when the thread ends, so that an export, which runs
+// on one thread, drives all its requests through one multi handle and its one
+// wake-up socket pair rather than a new pair for every request.
+class TransferLoop final : public CancelToken::Waiter {
+public:
+    TransferLoop() : multi_(curl_multi_init()) {
+        if (multi_ == nullptr)
+            throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer loop");
+    }
+    ~TransferLoop() { curl_multi_cleanup(multi_); }
+    TransferLoop(const TransferLoop&) = delete;
+    TransferLoop& operator=(const TransferLoop&) = delete;
+
+    static TransferLoop& of_this_thread() {
+        thread_local TransferLoop loop;
+        return loop;
+    }
+
+    CURLM* multi() const { return multi_; }
+
+    // Ends a curl_multi_poll of this loop at once, from any thread; libcurl
+    // writes one byte to its socket pair, which a signal handler may do too.
+    void wake() noexcept override { curl_multi_wakeup(multi_); }
+
+private:
+    CURLM* multi_;
+};
+
+// The milliseconds to wait for, at least 1 and at most what a poll takes.
+int poll_ms(Clock::duration left) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::clamp<long long>(ms, 1, std::numeric_limits<int>::max()));
+}
+
+// Runs one hop's transfer as curl_easy_perform would, through this thread's
+// transfer loop. The wait between steps ends on the socket, on libcurl's own
+// timers, on a cancel (which wakes it) and at the stall limit, so nothing
+// wakes it for nothing while bytes flow. Throws Cancelled, and TransferError
 // (Stalled, its message after where) when no byte moved for stall.
 CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds stall,
                  const std::string& where) {
-    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+    TransferLoop& loop = TransferLoop::of_this_thread();
+    CURLM* multi = loop.multi();
+    if (curl_multi_add_handle(multi, h) != CURLM_OK)
         throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer");
-    // Taken off before the multi handle goes, however the transfer ends.
-    const auto detach = [&](CURLM* m) { curl_multi_remove_handle(m, h); };
-    const std::unique_ptr<CURLM, decltype(detach)> attached(multi.get(), detach);
+    // Taken off the loop however the transfer ends, so that the next request
+    // starts on an empty loop and the easy handle can go.
+    const auto detach = [multi](CURL* easy) { curl_multi_remove_handle(multi, easy); };
+    const std::unique_ptr<CURL, decltype(detach)> attached(h, detach);
+    // Registered before the first look at the token: a cancel after that look
+    // leaves a byte in the socket pair, which ends the next wait at once.
+    const CancelToken::Registration woken_by_cancel(cancel, loop);
 
     curl_off_t moved = 0;
     Clock::time_point last_move = Clock::now();
     for (;;) {
         throw_if_cancelled(cancel);
         int running = 0;
-        const CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        const CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK)
             throw TransferError(FailureKind::Interrupted,
                                 std::string("libcurl failed: ") + curl_multi_strerror(mc));
@@ -190,10 +225,14 @@ CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds s
                                     " s",
                                 0, stall);
         }
-        curl_multi_poll(multi.get(), nullptr, 0, watch_interval_ms, nullptr);
+        const CURLMcode pc =
+            curl_multi_poll(multi, nullptr, 0, poll_ms(last_move + stall - now), nullptr);
+        if (pc != CURLM_OK)
+            throw TransferError(FailureKind::Interrupted,
+                                std::string("libcurl failed: ") + curl_multi_strerror(pc));
     }
     int left = 0;
-    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+    while (const CURLMsg* message = curl_multi_info_read(multi, &left))
         if (message->msg == CURLMSG_DONE && message->easy_handle == h) return message->data.result;
     return CURLE_OK;
 }

@@ -43,9 +43,11 @@ struct HttpReply {
 // Content-Type, 307 and 308 repeat it as it stands; cookies set along the way go
 // with the later hops of this call only; an https hop verifies the peer's
 // certificate. Waits up to connect_timeout for each connection, and fails when
-// no byte moves for stall (normally stall_limit). Checks cancel all along and
-// aborts the transfer within a few tens of milliseconds of a cancel, throwing
-// Cancelled. Throws TransferError, and UrlError for an unusable redirect target.
+// no byte moves for stall (normally stall_limit). Checks cancel all along, and
+// a cancel wakes the transfer's wait at once, even on a silent socket: it is
+// aborted and Cancelled thrown. The transfers of one thread share one libcurl
+// multi handle, made at the thread's first call and released when it ends.
+// Throws TransferError, and UrlError for an unusable redirect target.
 HttpReply post_json(const std::string& url, const std::string& body,
                     const CancelToken& cancel = never_cancelled(),
                     std::chrono::milliseconds stall = stall_limit);
