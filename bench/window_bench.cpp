@@ -3,8 +3,7 @@
 //   - the longest gap between two ticks of a 50 ms timer on the interface
 //     thread while 2,000 persons are exported by the export button, beside the
 //     same export run on the interface thread itself, as the window once did;
-//   - the time from a cancel to the worker's end while a reply has stalled,
-//     beside the client's watch interval.
+//   - the time from a cancel to the worker's end while a reply has stalled.
 // Prints its figures; it neither passes nor fails.
 
 #include <QApplication>
@@ -109,14 +108,19 @@ double cancel_latency(const fs::path& dir) {
     QEventLoop loop;
     Clock::time_point cancelled;
     double latency = 0;
-    // The run as context: its signals arrive on this thread, queued.
-    QObject::connect(&run, &brinmoor::ExportRun::table_written, &run, [&] {
-        // Well into the first detail request, which never gets its reply.
+    // Well into the first detail request, which never gets its reply: 200 ms
+    // after the list is in, which this thread sees within 10 ms.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &run, [&] {
+        if (!run.count().persons) return;
+        look.stop();
         QTimer::singleShot(200, [&] {
             cancelled = Clock::now();
             run.cancel();
         });
     });
+    look.start(10);
+    // The run as context: its end arrives on this thread, queued.
     QObject::connect(&run, &brinmoor::ExportRun::finished, &run, [&] {
         latency = ms_since(cancelled);
         loop.quit();
@@ -176,9 +180,8 @@ int run() {
                     "worker / interface thread: median %.4f\n",
                     button.worst(), button.median() / inline_export.median());
         std::printf("\n== from a cancel to the worker's end, a detail reply stalled (10 rounds)\n");
-        std::printf("best %.1f ms, median %.1f ms, worst %.1f ms; median / 25 ms watch interval: "
-                    "%.2f (target: under 200 ms)\n",
-                    cancel.best(), cancel.median(), cancel.worst(), cancel.median() / 25.0);
+        std::printf("best %.1f ms, median %.1f ms, worst %.1f ms (target: under 200 ms)\n",
+                    cancel.best(), cancel.median(), cancel.worst());
     }
     fs::current_path(home);
     fs::remove_all(scratch);

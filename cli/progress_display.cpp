@@ -10,7 +10,8 @@ namespace brinmoor::cli {
 
 namespace {
 
-// Progress redraws at most this often; a start or an end redraws at once.
+// Persons done are redrawn this often at most; a start, the list and an end
+// redraw at once.
 constexpr std::chrono::milliseconds redraw_interval{100};
 constexpr std::size_t bar_width = 20;
 
@@ -35,15 +36,32 @@ std::string fitted(const std::string& text, std::size_t width) {
 
 ProgressDisplay::ProgressDisplay(std::ostream& out, const std::vector<Terminal>& terminals,
                                  bool live, std::size_t columns)
-    : out_(out), live_(live), columns_(columns) {
+    : out_(out),
+      live_(live),
+      columns_(columns),
+      done_(std::make_unique<std::atomic<std::size_t>[]>(terminals.size())) {
     for (const Terminal& t : terminals) addresses_.push_back(shown(t.address));
+    if (live_) ticker_ = std::thread([this] { tick(); });
+}
+
+ProgressDisplay::~ProgressDisplay() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_one();
+    if (ticker_.joinable()) ticker_.join();
 }
 
 FleetEvents ProgressDisplay::events() {
     FleetEvents e;
     e.started = [this](std::size_t t) { started(t); };
-    e.table_written = [this](std::size_t t, std::size_t persons) { progressed(t, persons, 0); };
-    e.person_done = [this](std::size_t t, std::size_t done) { progressed(t, std::nullopt, done); };
+    e.table_written = [this](std::size_t t, std::size_t persons) { table_written(t, persons); };
+    // Redirected, only the ends are shown: a person done costs nothing at all.
+    if (live_)
+        e.person_done = [this](std::size_t t, std::size_t done) {
+            done_[t].store(done, std::memory_order_relaxed);
+        };
     e.finished = [this](std::size_t t, const TerminalReport& report) { finished(report, t); };
     return e;
 }
@@ -83,15 +101,23 @@ void ProgressDisplay::started(std::size_t terminal) {
     if (live_) redraw("");
 }
 
-void ProgressDisplay::progressed(std::size_t terminal, std::optional<std::size_t> persons,
-                                 std::size_t done) {
+void ProgressDisplay::table_written(std::size_t terminal, std::size_t persons) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(running_.begin(), running_.end(),
                            [&](const Running& r) { return r.terminal == terminal; });
     if (it == running_.end()) return;
-    if (persons) it->persons = persons;
-    it->done = done;
-    if (live_ && (persons || Clock::now() - last_draw_ >= redraw_interval)) redraw("");
+    it->persons = persons;
+    if (live_) redraw("");
+}
+
+void ProgressDisplay::tick() {
+    std::unique_lock lock(mutex_);
+    while (!stop_.wait_for(lock, redraw_interval, [this] { return stopping_; })) {
+        const bool moved = std::any_of(running_.begin(), running_.end(), [this](const Running& r) {
+            return done_[r.terminal].load(std::memory_order_relaxed) != r.drawn_done;
+        });
+        if (moved) redraw("");
+    }
 }
 
 void ProgressDisplay::finished(const TerminalReport& report, std::size_t terminal) {
@@ -111,15 +137,16 @@ void ProgressDisplay::redraw(const std::string& above) {
     if (drawn_ > 0) text += "\r\x1b[" + std::to_string(drawn_) + "A";
     if (!above.empty()) text += "\x1b[2K" + above;
     const auto now = Clock::now();
-    for (const Running& r : running_) {
+    for (Running& r : running_) {
+        const std::size_t done = done_[r.terminal].load(std::memory_order_relaxed);
         const double seconds = std::chrono::duration<double>(now - r.start).count();
-        const double rate = seconds > 0 ? static_cast<double>(r.done) / seconds : 0.0;
+        const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
         text +=
-            "\x1b[2K" + live_line(addresses_[r.terminal], r.persons, r.done, rate, columns_) + "\n";
+            "\x1b[2K" + live_line(addresses_[r.terminal], r.persons, done, rate, columns_) + "\n";
+        r.drawn_done = done;
     }
     text += "\x1b[J";
     drawn_ = running_.size();
-    last_draw_ = now;
     out_ << text << std::flush;
 }
 

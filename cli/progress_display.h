@@ -2,12 +2,16 @@
 // What the console shows while a run goes on: on a terminal one live line per
 // running export, redrawn in place; otherwise one line per terminal as it ends.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fleet_export.h"
@@ -17,11 +21,16 @@ namespace brinmoor::cli {
 class ProgressDisplay {
 public:
     // live: out is a console that takes ANSI escapes, `columns` wide.
+    // A live display redraws the persons done on a thread of its own, at most
+    // every 100 ms; the destructor stops and joins it.
     ProgressDisplay(std::ostream& out, const std::vector<Terminal>& terminals, bool live,
                     std::size_t columns = 80);
+    ~ProgressDisplay();
+    ProgressDisplay(const ProgressDisplay&) = delete;
+    ProgressDisplay& operator=(const ProgressDisplay&) = delete;
 
     // Events that draw; they may be called from several threads at once and
-    // must not outlive the display.
+    // must not outlive the display. A person done only stores its count.
     FleetEvents events();
 
     // The live line of a running export: address, persons done of n, a bar and
@@ -34,13 +43,15 @@ private:
     struct Running {
         std::size_t terminal;
         std::optional<std::size_t> persons;
-        std::size_t done = 0;
+        std::size_t drawn_done = 0;
         Clock::time_point start;
     };
 
     void started(std::size_t terminal);
-    void progressed(std::size_t terminal, std::optional<std::size_t> persons, std::size_t done);
+    void table_written(std::size_t terminal, std::size_t persons);
     void finished(const TerminalReport& report, std::size_t terminal);
+    // Every redraw_interval until stopped: redraws when a count moved.
+    void tick();
     // Redraws the live lines, with `above` (ended exports' lines) printed over them.
     void redraw(const std::string& above);
 
@@ -48,10 +59,14 @@ private:
     std::vector<std::string> addresses_;
     bool live_;
     std::size_t columns_;
+    // Persons done per terminal, stored by the exporting threads.
+    std::unique_ptr<std::atomic<std::size_t>[]> done_;
     std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
     std::vector<Running> running_;
     std::size_t drawn_ = 0;
-    Clock::time_point last_draw_{};
+    std::thread ticker_;
 };
 
 }  // namespace brinmoor::cli

@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 namespace brinmoor {
 
@@ -20,7 +22,8 @@ ExportProgress::ExportProgress(QWidget* parent)
                           Qt::WindowCloseButtonHint),
       text_(new QLabel(QStringLiteral("登録一覧を取得しています…"), this)),
       bar_(new QProgressBar(this)),
-      cancel_(new QPushButton(QStringLiteral("中止"), this)) {
+      cancel_(new QPushButton(QStringLiteral("中止"), this)),
+      reader_(new QTimer(this)) {
     setObjectName(QStringLiteral("export_progress"));
     setWindowTitle(QStringLiteral("書き出し中"));
     setWindowModality(Qt::WindowModal);
@@ -42,25 +45,33 @@ ExportProgress::ExportProgress(QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(cancel_, &QPushButton::clicked, this, &ExportProgress::request_cancel);
+    reader_->setInterval(read_interval);
+    connect(reader_, &QTimer::timeout, this, [this] { show_count(read_()); });
 }
 
-void ExportProgress::set_persons(qint64 persons) {
-    persons_ = persons;
-    done_ = 0;
-    // A bar of 0 to 0 would be busy; an empty list shows an empty bar.
-    bar_->setRange(0, int(std::clamp<qint64>(persons, 1, INT_MAX)));
-    show_count();
+void ExportProgress::follow(std::function<ExportCount()> read) {
+    read_ = std::move(read);
+    reader_->start();
 }
 
-void ExportProgress::set_done(qint64 done) {
-    done_ = done;
-    show_count();
+void ExportProgress::show_last(const ExportCount& count) {
+    reader_->stop();
+    show_count(count);
 }
 
-void ExportProgress::show_count() {
-    bar_->setValue(int(std::min<qint64>(done_, bar_->maximum())));
+void ExportProgress::show_count(const ExportCount& count) {
+    // Until the list is in, the busy bar and its text stay.
+    if (!count.persons || count == shown_) return;
+    if (count.persons != shown_.persons) {
+        // A bar of 0 to 0 would be busy; an empty list shows an empty bar.
+        bar_->setRange(0, int(std::clamp<qint64>(*count.persons, 1, INT_MAX)));
+    }
+    shown_ = count;
+    bar_->setValue(int(std::min<qint64>(count.done, bar_->maximum())));
     if (cancelling_) return;
-    text_->setText(QStringLiteral("顔写真を取得しています（%1 / %2 人）").arg(done_).arg(persons_));
+    text_->setText(QStringLiteral("顔写真を取得しています（%1 / %2 人）")
+                       .arg(count.done)
+                       .arg(*count.persons));
 }
 
 void ExportProgress::closeEvent(QCloseEvent* event) {

@@ -3,10 +3,15 @@
 // button "中止". Closing it, or pressing Escape, asks for a cancel too.
 
 #include <QDialog>
+#include <chrono>
+#include <functional>
+
+#include "export_run.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace brinmoor {
 
@@ -17,10 +22,16 @@ public:
     // person list: its text says so and the bar is busy.
     explicit ExportProgress(QWidget* parent);
 
-    // The list is in: persons follow, none of them done yet.
-    void set_persons(qint64 persons);
-    // done of the persons are done.
-    void set_done(qint64 done);
+    // How often a followed export's count is read: the screen's pace, not
+    // the network's, however fast persons are done.
+    static constexpr std::chrono::milliseconds read_interval{100};
+
+    // Reads the export's count with read every read_interval from now on,
+    // and shows it whenever it changed.
+    void follow(std::function<ExportCount()> read);
+    // The export has ended: stops reading and shows its last count, so that
+    // the window never closes on a count short of it.
+    void show_last(const ExportCount& count);
 
 signals:
     // The user asked to stop the export; emitted once.
@@ -32,13 +43,15 @@ protected:
 
 private:
     void request_cancel();
-    void show_count();
+    // Shows count when it differs from what is shown.
+    void show_count(const ExportCount& count);
 
     QLabel* text_;
     QProgressBar* bar_;
     QPushButton* cancel_;
-    qint64 persons_ = 0;
-    qint64 done_ = 0;
+    QTimer* reader_;
+    std::function<ExportCount()> read_;
+    ExportCount shown_;
     bool cancelling_ = false;
 };
 

@@ -24,9 +24,15 @@ void ExportRun::start() {
     // The worker reads the address, calls and folder only; nothing else
     // changes them while it runs.
     worker_ = std::thread([this] {
+        // A store per person, nothing more: the reader takes whatever is
+        // there when it looks.
         ExportObserver observer;
-        observer.table_written = [this](std::size_t n) { emit table_written(qint64(n)); };
-        observer.person_done = [this](std::size_t done) { emit person_done(qint64(done)); };
+        observer.table_written = [this](std::size_t n) {
+            persons_.store(n, std::memory_order_release);
+        };
+        observer.person_done = [this](std::size_t done) {
+            done_.store(done, std::memory_order_release);
+        };
         try {
             outcome_.result = export_registrations(address_, calls_, workdir_, observer, token_);
         } catch (const ExportError& e) {
@@ -54,6 +60,16 @@ ExportRun::~ExportRun() {
 }
 
 void ExportRun::cancel() { token_.cancel(); }
+
+ExportCount ExportRun::count() const {
+    ExportCount c;
+    // The count first: any count above zero was stored after the persons,
+    // so they are seen with it.
+    c.done = qint64(done_.load(std::memory_order_acquire));
+    if (const std::size_t persons = persons_.load(std::memory_order_acquire); persons != no_persons)
+        c.persons = qint64(persons);
+    return c;
+}
 
 void ExportRun::join() {
     if (worker_.joinable()) worker_.join();

@@ -1,9 +1,13 @@
 #pragma once
-// One export on a worker thread of its own. The worker touches no widget: its
-// progress and its end reach the interface thread as queued signals of this
-// object, which lives there.
+// One export on a worker thread of its own. The worker touches no widget: it
+// publishes its progress in counters that the interface thread reads when it
+// redraws, at the screen's pace rather than once per person, and its end
+// reaches the interface thread as a queued signal of this object, which lives
+// there.
 
 #include <QObject>
+#include <atomic>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +20,14 @@ namespace brinmoor {
 
 // How an export ended: a result (completed, other status, cancelled), or a
 // failure with its technical message.
+// How far a running export got: the list's person count once out.csv is
+// written, and the persons done.
+struct ExportCount {
+    std::optional<qint64> persons;
+    qint64 done = 0;
+    friend bool operator==(const ExportCount&, const ExportCount&) = default;
+};
+
 struct ExportOutcome {
     std::optional<ExportResult> result;
     std::optional<ExportFailure> failure;
@@ -41,14 +53,13 @@ public:
     void cancel();
     [[nodiscard]] bool cancel_requested() const { return token_.cancelled(); }
 
+    // The progress so far, from any thread; after finished() the last.
+    [[nodiscard]] ExportCount count() const;
+
     // After finished(): the worker has stopped, and this is how it ended.
     const ExportOutcome& outcome() const { return outcome_; }
 
 signals:
-    // The list is in and out.csv written: persons follow.
-    void table_written(qint64 persons);
-    // Persons done so far.
-    void person_done(qint64 done);
     // The worker is done; it has been joined when this arrives.
     void finished();
 
@@ -59,6 +70,10 @@ private:
     RegistryCalls calls_;
     std::filesystem::path workdir_;
     CancelToken token_;
+    // What the worker publishes; no_persons until out.csv is written.
+    static constexpr std::size_t no_persons = static_cast<std::size_t>(-1);
+    std::atomic<std::size_t> persons_{no_persons};
+    std::atomic<std::size_t> done_{0};
     ExportOutcome outcome_;
     bool started_ = false;
     std::thread worker_;

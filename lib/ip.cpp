@@ -119,8 +119,7 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
         auto* hold = new WindowHold(window);
         hold->setParent(run);
         auto* progress = new ExportProgress(window);
-        connect(run, &ExportRun::table_written, progress, &ExportProgress::set_persons);
-        connect(run, &ExportRun::person_done, progress, &ExportProgress::set_done);
+        progress->follow([run] { return run->count(); });
         connect(progress, &ExportProgress::cancel_requested, run, &ExportRun::cancel);
         // Closing the program cancels; the window closes once the worker has stopped.
         connect(hold, &WindowHold::close_kept_back, run, &ExportRun::cancel);
@@ -137,6 +136,7 @@ Add::Add(QWidget* parent, RegistryCalls calls, ShowMessage show_message) : QWidg
             // Gone before any box and never shown during one, and the window
             // takes input again.
             opener->stop();
+            progress->show_last(run->count());
             progress->hide();
             progress->deleteLater();
             run->deleteLater();
