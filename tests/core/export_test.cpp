@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../temp_dir.h"
@@ -226,6 +229,62 @@ TEST_F(ExportTest, CancelStopsBeforeTheNextRequest) {
         EXPECT_EQ(pictures_in(dir.path() / "faces"), c.pictures);
         EXPECT_EQ(result.done, c.done);
     }
+}
+
+// What a transfer registers with its token while it waits.
+struct CountingWaiter final : CancelToken::Waiter {
+    std::atomic<int> wakes{0};
+    void wake() noexcept override { wakes.fetch_add(1); }
+};
+
+// A cancel wakes exactly the waiters registered at the time, each once a
+// cancel; slots given back are taken again; and a waiter may go as soon as its
+// registration ended.
+TEST(CancelTokenWaiters, ACancelWakesTheRegisteredWaitersOnly) {
+    CancelToken token;
+    CountingWaiter first, second, gone;
+    {
+        const CancelToken::Registration ended(token, gone);
+    }
+    const CancelToken::Registration a(token, first);
+    {
+        const CancelToken::Registration b(token, second);
+        // Many registrations one after another, as one request after another
+        // makes them.
+        for (int i = 0; i < 1000; ++i) {
+            CountingWaiter brief;
+            const CancelToken::Registration r(token, brief);
+        }
+        token.cancel();
+    }
+    token.cancel();
+    EXPECT_TRUE(token.cancelled());
+    EXPECT_EQ(first.wakes.load(), 2);
+    EXPECT_EQ(second.wakes.load(), 1);
+    EXPECT_EQ(gone.wakes.load(), 0);
+}
+
+// Registrations come and go on several threads while cancels walk the list:
+// no cancel touches a waiter whose registration has ended (the waiters die
+// with their registrations; the sanitizer builds see any such touch).
+TEST(CancelTokenWaiters, CancelsRaceRegistrationsSafely) {
+    CancelToken token;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            while (!done.load()) {
+                auto waiter = std::make_unique<CountingWaiter>();
+                {
+                    const CancelToken::Registration r(token, *waiter);
+                }
+                waiter.reset();
+            }
+        });
+    for (int i = 0; i < 2000; ++i) token.cancel();
+    done.store(true);
+    for (std::thread& t : threads) t.join();
+    EXPECT_TRUE(token.cancelled());
 }
 
 // A call that classifies its failure hands the kind on, with its status and limit.

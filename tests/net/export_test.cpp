@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -350,6 +351,94 @@ TEST(ExportOverLoopback, CancelDuringAReplyThatNeverEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(terminal.requests().size(), 4u);
 }
+
+#ifdef __linux__
+std::size_t open_descriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}));
+}
+
+// The count once it has stayed the same for a while: the simulator in this
+// process closes its side of each connection on threads of its own.
+std::size_t settled_descriptors() {
+    std::size_t last = open_descriptors();
+    for (int same = 0, looks = 0; same < 5 && looks < 200; ++looks) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::size_t now = open_descriptors();
+        same = now == last ? same + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// Every request's handle and connection go with it, whether its export
+// completes, is cancelled in flight, stalls or finds nobody listening, and a
+// thread's transfer loop goes with the thread: many exports in a row from one
+// client leave no descriptor open.
+TEST(ExportOverLoopback, ExportsInARowLeaveNoDescriptorOpen) {
+    const Registry registry = sim::generate_registry({4, 400, 21});
+    TerminalSimulator terminal(registry);
+    ReplyPlan silent;
+    silent.delay = std::chrono::seconds(60);
+    TempDir dir{"export-descriptors"};
+    fs::create_directory(dir.path() / "faces");
+
+    const auto completed = [&] {
+        EXPECT_EQ(export_registrations(terminal.address(), http_registry_calls(), dir.path()).outcome,
+                  ExportResult::Outcome::Completed);
+    };
+    // The silent replies hold the simulator's threads until it stops: a
+    // simulator of their own for each round.
+    const auto cancelled = [&](TerminalSimulator& stalling) {
+        stalling.clear_requests();
+        CancelToken cancel;
+        std::thread canceller([&] {
+            while (stalling.requests().size() < 3)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            cancel.cancel();
+        });
+        const ExportResult result = export_registrations(stalling.address(), http_registry_calls(),
+                                                         dir.path(), {}, cancel);
+        canceller.join();
+        EXPECT_EQ(result.outcome, ExportResult::Outcome::Cancelled);
+    };
+    const auto stalled = [&](TerminalSimulator& stalling) {
+        EXPECT_THROW(export_registrations(stalling.address(),
+                                          http_registry_calls(std::chrono::milliseconds(50)),
+                                          dir.path()),
+                     ExportError);
+    };
+    const auto unreachable = [&] {
+        EXPECT_THROW(export_registrations("127.0.0.1:1", http_registry_calls(), dir.path()),
+                     ExportError);
+    };
+
+    // This thread's transfer loop is made by its first request.
+    completed();
+    const std::size_t before = settled_descriptors();
+    const auto stalling = [&] {
+        auto t = std::make_unique<TerminalSimulator>(registry);
+        t->set_detail_reply(registry[1].person_id(), silent);
+        return t;
+    };
+    for (int round = 0; round < 8; ++round) {
+        const auto silent_terminal = stalling();
+        completed();
+        cancelled(*silent_terminal);
+        stalled(*silent_terminal);
+        unreachable();
+    }
+    EXPECT_EQ(settled_descriptors(), before);
+
+    std::thread other([&] {
+        const auto silent_terminal = stalling();
+        completed();
+        cancelled(*silent_terminal);
+    });
+    other.join();
+    EXPECT_EQ(settled_descriptors(), before);
+}
+#endif
 
 }  // namespace
 }  // namespace brinmoor

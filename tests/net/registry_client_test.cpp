@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <optional>
 #include <set>
 #include <string>
@@ -615,6 +616,55 @@ TEST_F(RegistryClient, CancelAbortsACallInFlight) {
     // A cancelled token sends nothing at all.
     EXPECT_THROW((void)query_person(terminal.address(), "p1", cancel), Cancelled);
     EXPECT_EQ(requests().size(), 1u);
+}
+
+// A cancel wakes a transfer that waits on a silent socket at once. With a
+// stall limit of an hour nothing else ends the wait: a call that waited for a
+// timer to look at its token would hang until the test's timeout. A cancel
+// reaches every wait on its token, whichever thread waits, and no wait on
+// another token.
+TEST_F(RegistryClient, CancelWakesTheWaitsOnItsTokenOnly) {
+    using std::chrono::hours;
+    const hours limit(1);
+    ReplyPlan silent_head;
+    silent_head.delay = 2 * limit;
+    ReplyPlan silent_body;
+    silent_body.trickle = 2 * limit;
+    silent_body.trickle_bytes = 50;
+    terminal.set_reply(list_path, silent_head);
+    terminal.set_reply(detail_path, silent_body);
+
+    CancelToken shared;
+    CancelToken other;
+    const auto call = [&](bool list, const CancelToken& token) {
+        return std::async(std::launch::async, [&, list]() -> std::string {
+            try {
+                if (list)
+                    (void)query_all_person(terminal.address(), token, limit);
+                else
+                    (void)query_person(terminal.address(), "p1", token, limit);
+                return "completed";
+            } catch (const Cancelled&) {
+                return "cancelled";
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
+    };
+    auto list_on_shared = call(true, shared);
+    auto detail_on_shared = call(false, shared);
+    auto list_on_other = call(true, other);
+    while (requests().size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Well into the waits: the detail reply's first bytes are out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    shared.cancel();
+    EXPECT_EQ(list_on_shared.get(), "cancelled");
+    EXPECT_EQ(detail_on_shared.get(), "cancelled");
+    EXPECT_EQ(list_on_other.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    other.cancel();
+    EXPECT_EQ(list_on_other.get(), "cancelled");
+    EXPECT_EQ(requests().size(), 3u);
 }
 
 // A body is received into a buffer sized from its Content-Length; bodies

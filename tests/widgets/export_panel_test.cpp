@@ -102,6 +102,7 @@ private slots:
     void short_export_opens_no_progress_window();
     void progress_window_shows_the_counts_and_cancels_data();
     void progress_window_shows_the_counts_and_cancels();
+    void progress_window_closes_on_the_last_count();
     void cancel_before_the_list_arrives();
     void closing_the_program_cancels_data();
     void closing_the_program_cancels();
@@ -618,6 +619,43 @@ void ExportPanelTest::progress_window_shows_the_counts_and_cancels() {
     QTest::keyClick(field, Qt::Key_End);
     QTest::keyClick(field, Qt::Key_Backspace);
     QVERIFY(button->isEnabled());
+}
+
+// The count is read at the screen's pace, and the export ends within moments
+// of its last person: the window shows that last count all the same before it
+// goes, never one short of it.
+void ExportPanelTest::progress_window_closes_on_the_last_count() {
+    // Every reply waits, so the progress window opens well before the end.
+    terminal = std::make_unique<sim::TerminalSimulator>(
+        sim::generate_registry({12, 1500, 3}),
+        sim::ServerOptions{.delay = std::chrono::milliseconds(60)});
+    open_window(true);
+    // What the progress window showed as it was hidden.
+    struct HideWatch : QObject {
+        QStringList texts;
+        QList<int> values;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Hide) {
+                if (auto* progress = qobject_cast<brinmoor::ExportProgress*>(watched)) {
+                    texts.append(progress->findChild<QLabel*>(QStringLiteral("progress_text"))->text());
+                    values.append(
+                        progress->findChild<QProgressBar*>(QStringLiteral("progress_bar"))->value());
+                }
+            }
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    QSignalSpy ended(panel(), &brinmoor::Add::export_ended);
+    click_export(QString::fromStdString(terminal->address()));
+    QVERIFY(open_progress().window);
+    QVERIFY(ended.wait(60'000));
+    qApp->removeEventFilter(&watch);
+
+    QCOMPARE(watch.texts, QStringList{QStringLiteral("顔写真を取得しています（12 / 12 人）")});
+    QCOMPARE(watch.values, QList<int>{12});
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("書き出し完了"));
 }
 
 void ExportPanelTest::cancel_before_the_list_arrives() {
