@@ -9,20 +9,25 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_WERROR=ON -DBRINMOOR_TESTS=OFF
-cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench cli_bench terminal-simulator brinmoor-export
+cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench cli_bench wire_bench \
+  export_run_child terminal-simulator brinmoor-export
 
-# export_bench runs the export of an earlier commit by turns with today's: the
-# last one whose export still ran on the window's thread, unless told otherwise.
+# export_bench and wire_bench run the exports of an earlier commit by turns
+# with today's: the last one whose export still ran on the window's thread,
+# unless told otherwise. bench/before builds that commit's tree with today's
+# export_run_child, which drives its window and its core export.
 before_commit=${BRINMOOR_BENCH_BEFORE:-3831ea1}
 before=build/bench-before
 rm -rf "$before/src"
 mkdir -p "$before/src"
 git archive "$before_commit" | tar -x -C "$before/src"
-cmake -S "$before/src" -B "$before/build" -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_TESTS=OFF
-cmake --build "$before/build" -j 2 --target export_bench
+cmake -S bench/before -B "$before/build" -DCMAKE_BUILD_TYPE=Release \
+  -DBRINMOOR_BEFORE_SOURCE="$PWD/$before/src"
+cmake --build "$before/build" -j 2 --target export_bench export_run_child
 
 build/bench/bench/core_bench
 build/bench/bench/table_bench
-build/bench/bench/export_bench --before "$before/build/bench/export_bench"
+build/bench/bench/export_bench --before "$before/build/earlier/bench/export_bench"
 build/bench/bench/window_bench
 build/bench/bench/cli_bench
+build/bench/bench/wire_bench --before "$before/build/export_run_child"
