@@ -12,8 +12,13 @@
 // round. Prints medians and ratios; it neither passes nor fails.
 //
 //   wire_bench [--before PROGRAM] [--persons N] [--face-bytes N] [--rounds N]
+//   wire_bench serve [--persons N] [--face-bytes N]
+//                                      only the server, for profiling a client by
+//                                      hand; prints its address, ends on SIGINT/SIGTERM
 //   wire_bench curl ADDRESS BODIES     the wire, one detail body a line (a child run)
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -212,6 +217,23 @@ int drive(const Options& o) {
     return 0;
 }
 
+int serve(const Options& o) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    // Blocked before the server's thread starts, so that it inherits the mask
+    // and the signal is taken here.
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    const brinmoor::bench::StaticReplyServer server(o.persons, o.face_chars);
+    std::printf("listening on %s\n", server.address().c_str());
+    std::fflush(stdout);
+    int signal_number = 0;
+    sigwait(&stop, &signal_number);
+    std::printf("requests answered: %zu\n", server.answered());
+    return 0;
+}
+
 std::size_t count_argument(const char* option, const char* text) {
     char* end = nullptr;
     const unsigned long long n = std::strtoull(text, &end, 10);
@@ -226,7 +248,8 @@ int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "curl") == 0) return run_wire(argv[2], argv[3]);
         Options o;
-        for (int i = 1; i < argc; i += 2) {
+        const bool serving = argc > 1 && std::strcmp(argv[1], "serve") == 0;
+        for (int i = serving ? 2 : 1; i < argc; i += 2) {
             if (i + 1 >= argc) throw std::runtime_error(std::string(argv[i]) + " needs a value");
             const std::string option = argv[i];
             if (option == "--before")
@@ -239,10 +262,10 @@ int main(int argc, char** argv) {
                 o.rounds = static_cast<int>(count_argument(argv[i], argv[i + 1]));
             else
                 throw std::runtime_error(
-                    "usage: wire_bench [--before PROGRAM] [--persons N] [--face-bytes N] "
-                    "[--rounds N]");
+                    "usage: wire_bench [serve] [--before PROGRAM] [--persons N] "
+                    "[--face-bytes N] [--rounds N]");
         }
-        return drive(o);
+        return serving ? serve(o) : drive(o);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "wire_bench: %s\n", e.what());
         return 1;
