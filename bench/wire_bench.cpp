@@ -118,9 +118,10 @@ struct Options {
 void print_table(const std::vector<Subject>& subjects, const Options& o) {
     std::printf("\n== %zu persons, faces of %zu Base64 characters, %d rounds (medians)\n",
                 o.persons, o.face_chars, o.rounds);
-    std::printf("%-32s %9s %9s %9s %9s %9s %10s %9s\n", "", "s", "best s", "wall s", "cpu s",
-                "peak MiB", "us/person", "x wire");
+    std::printf("%-32s %9s %9s %9s %9s %9s %10s %9s %9s\n", "", "s", "best s", "wall s",
+                "cpu s", "peak MiB", "us/person", "x wire", "cpu x");
     const double wire = median_of(subjects[0], &Run::seconds);
+    const double wire_cpu = median_of(subjects[0], &Run::cpu);
     for (const Subject& s : subjects) {
         double best = 1e300;
         long peak = 0;
@@ -129,10 +130,17 @@ void print_table(const std::vector<Subject>& subjects, const Options& o) {
             peak = std::max(peak, r.peak_kib);
         }
         const double m = median_of(s, &Run::seconds);
-        std::printf("%-32s %9.3f %9.3f %9.3f %9.3f %9.1f %10.1f %9.3f\n", s.name.c_str(), m, best,
-                    median_of(s, &Run::wall), median_of(s, &Run::cpu),
+        std::printf("%-32s %9.3f %9.3f %9.3f %9.3f %9.1f %10.1f %9.3f %9.3f\n", s.name.c_str(), m,
+                    best, median_of(s, &Run::wall), median_of(s, &Run::cpu),
                     static_cast<double>(peak) / 1024, m / static_cast<double>(o.persons + 1) * 1e6,
-                    m / wire);
+                    m / wire, median_of(s, &Run::cpu) / wire_cpu);
+    }
+    // Every round's figure, to judge the spread behind each median.
+    std::printf("\nseconds of each round:\n");
+    for (const Subject& s : subjects) {
+        std::printf("%-32s", s.name.c_str());
+        for (const Run& r : s.runs) std::printf(" %6.3f", r.seconds);
+        std::printf("\n");
     }
 }
 
