@@ -1,5 +1,6 @@
 #include "cancellation.h"
 
+#include <cerrno>
 #include <thread>
 
 namespace brinmoor {
@@ -43,11 +44,14 @@ CancelToken::~CancelToken() {
 }
 
 void CancelToken::cancel() noexcept {
+    // A signal handler must leave errno as it found it; a wake may set it.
+    const int saved_errno = errno;
     cancelled_.store(true, std::memory_order_release);
     walking_.fetch_add(1);
     for (Slot* s = slots_.load(); s != nullptr; s = s->next)
         if (Waiter* w = s->waiter.load()) w->wake();
     walking_.fetch_sub(1);
+    errno = saved_errno;
 }
 
 const CancelToken& never_cancelled() {
