@@ -4,8 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../temp_dir.h"
@@ -354,6 +359,72 @@ TEST(LiveLine, StaysNarrowerThanTheConsoleAndShowsTheProgress) {
     EXPECT_NE(
         ProgressDisplay::live_line("a", 0, 0, 0, 80).find("0/0 [####################] 0.0 人/秒"),
         std::string::npos);
+}
+
+// A stream whose text can be read while another thread writes it.
+class SharedText : public std::streambuf {
+public:
+    std::string text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        std::lock_guard lock(mutex_);
+        text_ += traits_type::to_char_type(c);
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string text_;
+};
+
+// Persons done only store their count; the live lines show it all the same,
+// redrawn by the display's own thread, while two exports report at once. A
+// redirected display draws only the ends.
+TEST(ProgressDisplay, LiveLinesFollowTheCountsOfEveryRunningExport) {
+    const std::vector<Terminal> terminals = {{"10.0.0.1:80", {}}, {"10.0.0.2:80", {}}};
+    SharedText text;
+    std::ostream out(&text);
+    {
+        ProgressDisplay display(out, terminals, true, 80);
+        const FleetEvents events = display.events();
+        ASSERT_TRUE(events.person_done);
+        std::thread second([&] {
+            events.started(1);
+            events.table_written(1, 40);
+            for (std::size_t done = 1; done <= 30; ++done) events.person_done(1, done);
+        });
+        events.started(0);
+        events.table_written(0, 10);
+        for (std::size_t done = 1; done <= 7; ++done) events.person_done(0, done);
+        second.join();
+        const auto shows = [&] {
+            const std::string t = text.text();
+            return t.find("10.0.0.1:80  7/10") != std::string::npos &&
+                   t.find("10.0.0.2:80  30/40") != std::string::npos;
+        };
+        for (int looks = 0; looks < 500 && !shows(); ++looks)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(shows()) << text.text();
+    }
+
+    SharedText plain;
+    std::ostream redirected(&plain);
+    ProgressDisplay display(redirected, terminals, false);
+    const FleetEvents events = display.events();
+    EXPECT_FALSE(events.person_done);
+    events.started(0);
+    events.table_written(0, 10);
+    EXPECT_EQ(plain.text(), "");
 }
 
 }  // namespace
