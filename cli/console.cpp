@@ -5,11 +5,16 @@
 #include <cstring>
 
 #ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, whose types it uses.
 #include <io.h>
 #include <shellapi.h>
-#include <windows.h>
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -46,13 +46,25 @@ prefix_of() {
   echo "$root/$name-${version//:/_}-$key"
 }
 
-# Unpacks the Debian source package of exactly that version, patches applied,
-# and prints the folder it made.
+# Unpacks the Debian source package of that version, patches applied, and
+# prints the folder it made. A mirror may list a version whose files it no
+# longer holds: then the newest older version it does hold is taken.
 fetch_source() {
-  local src=$1 version=$2 work=$3
-  mkdir -p "$work"
-  (cd "$work" && apt-get source -qq "$src=$version" >&2)
-  find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
+  local src=$1 version=$2 work=$3 candidate
+  for candidate in "$version" $(apt-cache showsrc "$src" | sed -n 's/^Version: //p' | sort -V -r); do
+    [ "$candidate" = "$version" ] || dpkg --compare-versions "$candidate" lt "$version" || continue
+    rm -rf "$work"
+    mkdir -p "$work"
+    if (cd "$work" && apt-get source -qq "$src=$candidate" >&2); then
+      [ "$candidate" = "$version" ] ||
+        echo "build-windows-deps: $src $version is not in the archive; building $candidate" >&2
+      echo "$candidate" > "$work/version"
+      find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
+      return 0
+    fi
+  done
+  echo "build-windows-deps: no source of $src $version in the archive" >&2
+  return 1
 }
 
 build_icu() {
@@ -70,8 +82,11 @@ build_icu() {
 
 build_curl() {
   local source=$1 prefix=$2 work=$3
-  # Debian's patches touch the autotools inputs.
-  (cd "$source" && autoreconf -fi >/dev/null 2>&1)
+  # The last two of Debian's patches make its GnuTLS and NSS flavours: taken
+  # back, as Debian does for its OpenSSL one. The others touch the autotools
+  # inputs.
+  (cd "$source" && patch -R -p1 -s <debian/patches/99_nss.patch &&
+    patch -R -p1 -s <debian/patches/90_gnutls.patch && autoreconf -fi >/dev/null 2>&1)
   mkdir -p "$work/build"
   (cd "$work/build" && "$source/configure" --host=$host --prefix="$prefix" \
       --enable-shared --disable-static \
@@ -99,7 +114,7 @@ build_openssl() {
   local source=$1 prefix=$2 work=$3
   # Only the simulator's TLS listener uses it: static libraries, no programs.
   (cd "$source" && CC=gcc CXX=g++ ./Configure mingw64 --cross-compile-prefix=$host- \
-      --prefix="$prefix" --libdir=lib no-shared no-tests no-docs no-module >/dev/null &&
+      --prefix="$prefix" --libdir=lib no-shared no-tests no-module >/dev/null &&
     make -j "$jobs" build_libs >/dev/null &&
     make install_dev >/dev/null)
 }
@@ -163,7 +178,8 @@ for i in "${missing[@]}"; do
   start=$SECONDS
   source=$(fetch_source "$src" "$version" "$work/src")
   "build_$name" "$source" "$prefix" "$work"
-  touch "$prefix/.complete"
+  # Records the source version that went in.
+  cp "$work/src/version" "$prefix/.complete"
   rm -rf "$work"
   echo "   $src built in $((SECONDS - start)) s"
 done

@@ -15,6 +15,13 @@ inline std::string utf8(const std::filesystem::path& p) {
     return {u8.begin(), u8.end()};
 }
 
+// A path below a folder as UTF-8 with '/' between its parts on every
+// platform, so that tests name files the same way on Windows.
+inline std::string relative_name(const std::filesystem::path& p, const std::filesystem::path& folder) {
+    const auto u8 = p.lexically_relative(folder).generic_u8string();
+    return {u8.begin(), u8.end()};
+}
+
 // The file's bytes; empty when it cannot be read.
 inline std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -30,7 +37,7 @@ inline std::map<std::string, std::string> files_under(const std::filesystem::pat
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file())
-            files[utf8(entry.path().lexically_relative(folder))] = read_file(entry.path());
+            files[relative_name(entry.path(), folder)] = read_file(entry.path());
     return files;
 }
 

@@ -149,7 +149,12 @@ TEST(DecodeBase64, SameBytesWithAndWithoutSkippedCharacters) {
         for (std::size_t i = 0; i < text.size(); i += 61) lone_breaks += text.substr(i, 61) + "\n";
         variants.emplace_back("lines of 61, inside groups", lone_breaks);
         std::string pads_in_front;
-        for (std::size_t i = 0; i < text.size(); i += 4) pads_in_front += "=" + text.substr(i, 4);
+        // Appended in two steps: GCC 12 warns wrongly (-Wrestrict) on a
+        // literal added in front of a temporary string when optimising.
+        for (std::size_t i = 0; i < text.size(); i += 4) {
+            pads_in_front += '=';
+            pads_in_front += text.substr(i, 4);
+        }
         variants.emplace_back("= in front of every group", pads_in_front);
         if (size < 2000) {
             // One skipped character at every position moves the point where the

@@ -343,8 +343,16 @@ TEST(FloatingForm, NumberTextAgreesWithItsDouble) {
             check(json::integer_text(text));
             continue;
         }
-        if (random() % 3) text += "." + digits(1 + static_cast<int>(random() % 18), false);
-        if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 660) - 330);
+        // Appended in two steps: GCC 12 warns wrongly (-Wrestrict) on a
+        // literal added in front of a temporary string when optimising.
+        if (random() % 3) {
+            text += '.';
+            text += digits(1 + static_cast<int>(random() % 18), false);
+        }
+        if (random() % 2) {
+            text += 'e';
+            text += std::to_string(static_cast<int>(random() % 660) - 330);
+        }
         check(json::decimal_text(text));
     }
 }

@@ -345,8 +345,8 @@ TEST(ExportOverLoopback, CancelDuringAReplyThatNeverEnds) {
     EXPECT_EQ(done, (std::vector<std::size_t>{1, 2}));
     std::map<std::string, std::string> expected = {{"out.csv", table_of(sim::list_reply_body(registry))}};
     for (std::size_t i = 0; i < 2; ++i)
-        expected[utf8(face_file_path("faces", registry[i].record.find("userId")->as_string(),
-                                     registry[i].detail.find("name")->as_string()))] = registry[i].faces.front();
+        expected["faces/" + face_file_name(registry[i].record.find("userId")->as_string(),
+                                           registry[i].detail.find("name")->as_string())] = registry[i].faces.front();
     EXPECT_EQ(files_under(dir.path()), expected);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(terminal.requests().size(), 4u);

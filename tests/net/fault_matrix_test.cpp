@@ -23,6 +23,7 @@
 #include "../file_access.h"
 #include "../loopback.h"
 #include "../temp_dir.h"
+#include "../wine_check.h"
 #include "../test_files.h"
 #include "face_image.h"
 #include "json.h"
@@ -46,6 +47,7 @@ const std::string list = brinmoor::list_path;
 const std::string detail = brinmoor::detail_path;
 constexpr const char* folder_mark = "<folder>";
 
+using test_support::relative_name;
 using test_support::utf8;
 using test_support::write_file;
 
@@ -65,7 +67,7 @@ using Tree = std::map<std::string, std::string>;
 Tree tree_of(const fs::path& folder) {
     Tree tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = utf8(entry.path().lexically_relative(folder));
+        const std::string name = relative_name(entry.path(), folder);
         tree[name] = entry.is_directory() ? folder_mark : read_file(entry.path());
     }
     return tree;
@@ -483,6 +485,8 @@ TEST_P(FaultMatrix, EndsCleanlyAndTheNextExportSucceeds) {
         else
             write_file(p, bytes);
     }
+    if (fault.https && test_support::under_wine())
+        GTEST_SKIP() << "wine's Schannel takes any server certificate; Windows' checks it";
     Stage stage{terminal, dir.path() / "work", terminal.address()};
     const Expect expect = fault.arrange(stage);
 

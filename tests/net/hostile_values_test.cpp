@@ -14,12 +14,15 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../temp_dir.h"
 #include "../test_files.h"
+#include "../wine_check.h"
 #include "json.h"
 #include "registry_api.h"
 #include "registry_client.h"
@@ -34,6 +37,7 @@ using sim::Registry;
 using sim::TerminalSimulator;
 using test_support::TempDir;
 
+using test_support::relative_name;
 using test_support::utf8;
 using test_support::read_file;
 
@@ -41,7 +45,7 @@ using test_support::read_file;
 std::map<std::string, std::string> tree_of(const fs::path& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-        tree[utf8(entry.path().lexically_relative(folder))] =
+        tree[relative_name(entry.path(), folder)] =
             entry.is_directory() ? "<folder>" : read_file(entry.path());
     return tree;
 }
@@ -95,8 +99,8 @@ TEST(HostileValues, PictureNamesStayInsideFaces) {
         {"port with a digit", "Com1.a", "n", "_Com1.a_n.jpg"},
         {"port with a superscript", "LPT\xC2\xB9.z", "n", "_LPT\xC2\xB9.z_n.jpg"},
         {"reserved characters", "*?\"<>|", "山田/太郎", "_______山田_太郎.jpg"},
-        // Not UTF-8, but the bytes the reader kept; the name stays in faces/.
-        {"lone surrogate from an escape", "s", "\xED\xA0\x80", "s_\xED\xA0\x80.jpg"},
+        // Not UTF-8, but the bytes the reader kept: no name on Windows has them.
+        {"lone surrogate from an escape", "s", "\xED\xA0\x80", "s____.jpg"},
     };
 
     Registry registry;
@@ -127,15 +131,20 @@ TEST(HostileValues, PictureNamesStayInsideFaces) {
     EXPECT_FALSE(fs::exists("/etc/" + tag));
 }
 
-// The file system takes names of up to 255 bytes. A longer picture name ends the
-// export at that person, naming it; the name is not shortened, since the file's
-// name is what its user and name make it.
+// The file system takes names of up to 255 bytes (Windows: 255 UTF-16 units,
+// so kanji count one each). A longer picture name ends the export at that
+// person, naming it; the name is not shortened, since the file's name is what
+// its user and name make it.
 TEST(HostileValues, PictureNamesAtTheFileSystemsLimit) {
     struct Case {
         const char* what;
         std::string name;  // "u2_" + name + ".jpg" is the file name
         bool fits;
+        // Where Windows counts otherwise. Under wine, which keeps the names
+        // in the Linux file system, such a row is not run.
+        std::optional<bool> fits_on_windows{};
     };
+    constexpr bool windows = std::is_same_v<fs::path::value_type, wchar_t>;
     std::string kanji;
     for (int i = 0; i < 83; ++i) kanji += "山";  // 249 bytes
     const std::vector<Case> cases = {
@@ -143,11 +152,13 @@ TEST(HostileValues, PictureNamesAtTheFileSystemsLimit) {
         {"254 bytes", std::string(247, 'b'), true},
         {"255 bytes of which most kanji", kanji.substr(0, 246) + "ab", true},
         {"256 bytes", std::string(249, 'c'), false},
-        {"300 bytes of kanji", kanji + "山山山山山山山山山山山山山山山山山", false},
+        {"300 bytes of kanji", kanji + "山山山山山山山山山山山山山山山山山", false, true},
         {"64 KiB", std::string(65536, 'd'), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.fits_on_windows && test_support::under_wine()) continue;
+        const bool fits = windows ? c.fits_on_windows.value_or(c.fits) : c.fits;
         const Registry registry = {person("p1", "u1", "n"), person("p2", "u2", c.name),
                                    person("p3", "u3", "n")};
         TerminalSimulator terminal(registry);
@@ -163,7 +174,7 @@ TEST(HostileValues, PictureNamesAtTheFileSystemsLimit) {
         EXPECT_EQ(files.erase("faces"), 1u);
         EXPECT_EQ(files.erase("out.csv"), 1u);
         EXPECT_EQ(files.erase("faces/u1_n.jpg"), 1u);
-        if (c.fits) {
+        if (fits) {
             EXPECT_EQ(message, "");
             EXPECT_EQ(files.erase("faces/u3_n.jpg"), 1u);
             const auto found = files.find("faces/u2_" + c.name + ".jpg");
@@ -179,7 +190,11 @@ TEST(HostileValues, PictureNamesAtTheFileSystemsLimit) {
             EXPECT_TRUE(message.starts_with("person 1 (personId \"p2\"): cannot replace '" +
                                             utf8(place.work / "faces" / "u2_")))
                 << message.substr(0, 200);
-            EXPECT_TRUE(message.ends_with(".jpg': File name too long")) << message.substr(0, 200);
+            // Windows words the reason in its own way.
+            const std::string reason = windows ? "" : "File name too long";
+            EXPECT_TRUE(message.ends_with(".jpg': " + reason) ||
+                        (windows && message.find(".jpg': ") != std::string::npos))
+                << message.substr(0, 200);
         }
         for (const auto& [name, bytes] : files) ADD_FAILURE() << "unexpected " << name.substr(0, 80);
     }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "../wine_check.h"
 #include "json.h"
 #include "registry_api.h"
 #include "recorded_headers.h"
@@ -314,6 +315,8 @@ TEST_F(RegistryClient, RedirectToAnotherSchemeIsRefused) {
 }
 
 TEST(RegistryClientTls, HttpsRedirectVerifiesTheCertificate) {
+    if (test_support::under_wine())
+        GTEST_SKIP() << "wine's Schannel takes any server certificate; Windows' checks it";
     sim::ServerOptions options;
     options.https = true;
     TerminalSimulator terminal(small_registry(), options);

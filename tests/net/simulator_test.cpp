@@ -487,7 +487,7 @@ TEST(SimulatorTls, ServesWithItsOwnCertificateOnly) {
     std::ofstream(pem) << simulator.certificate_pem();
 
     httplib::SSLClient trusting("127.0.0.1", simulator.https_port());
-    trusting.set_ca_cert_path(pem.c_str());
+    trusting.set_ca_cert_path(pem.string());
     trusting.enable_server_certificate_verification(true);
     const auto ok = trusting.Post(list_path, "{}", "application/json");
     ASSERT_TRUE(ok) << httplib::to_string(ok.error());
