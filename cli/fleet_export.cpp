@@ -66,15 +66,22 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
 
 std::vector<TerminalReport> export_fleet(const std::vector<Terminal>& terminals,
                                          const RegistryCalls& calls, unsigned jobs,
-                                         const CancelToken& cancel, const FleetEvents& events) {
+                                         const CancelToken& cancel, const FleetEvents& events,
+                                         const WorkerWrapper& around_worker) {
     std::vector<TerminalReport> reports(terminals.size());
     for (std::size_t i = 0; i < terminals.size(); ++i) reports[i].address = terminals[i].address;
     std::atomic<std::size_t> next{0};
     // Each worker takes the next terminal not yet taken, so the order holds
     // whatever the number of workers that could be started.
-    const auto work = [&]() noexcept {
+    const auto share = [&]() noexcept {
         for (std::size_t i; (i = next.fetch_add(1)) < terminals.size();)
             reports[i] = export_one(i, terminals[i], calls, cancel, events);
+    };
+    const auto work = [&] {
+        if (around_worker)
+            around_worker(share);
+        else
+            share();
     };
     const std::size_t workers = std::min<std::size_t>(std::max(jobs, 1u), terminals.size());
     std::vector<std::thread> threads;

@@ -42,8 +42,12 @@ struct FleetEvents {
 // workers and all others are joined before it returns. A cancel stops the
 // running exports and starts no more: those never started are reported
 // Cancelled without a request. Returns the reports in the terminals' order.
+// around_worker, when given, runs each worker's share on that worker's thread
+// (brinmoor-export keeps the client's transfer scope around it).
+using WorkerWrapper = std::function<void(const std::function<void()>& share)>;
 std::vector<TerminalReport> export_fleet(const std::vector<Terminal>& terminals,
                                          const RegistryCalls& calls, unsigned jobs,
-                                         const CancelToken& cancel, const FleetEvents& events = {});
+                                         const CancelToken& cancel, const FleetEvents& events = {},
+                                         const WorkerWrapper& around_worker = {});
 
 }  // namespace brinmoor::cli

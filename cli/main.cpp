@@ -14,6 +14,7 @@
 #include "console.h"
 #include "fleet_export.h"
 #include "folder_name.h"
+#include "http_exchange.h"
 #include "options.h"
 #include "progress_display.h"
 #include "registry_client.h"
@@ -60,7 +61,10 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     std::signal(SIGTERM, on_interrupt);
     ProgressDisplay display(std::cerr, terminals, console.live(), console.columns());
     const auto reports = export_fleet(terminals, brinmoor::http_registry_calls(), options.jobs,
-                                      run_token, display.events());
+                                      run_token, display.events(), [](const std::function<void()>& share) {
+                                          const brinmoor::net::TransferScope transfers;
+                                          share();
+                                      });
     std::cout << summary_table(reports) << std::flush;
     return exit_status(reports, interrupted.load());
 }

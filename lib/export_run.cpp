@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "http_exchange.h"
+
 namespace brinmoor {
 
 ExportRun::ExportRun(std::string address, RegistryCalls calls, std::filesystem::path workdir,
@@ -34,6 +36,8 @@ void ExportRun::start() {
             done_.store(done, std::memory_order_release);
         };
         try {
+            // One transfer loop for the export, gone before the thread is.
+            const net::TransferScope transfers;
             outcome_.result = export_registrations(address_, calls_, workdir_, observer, token_);
         } catch (const ExportError& e) {
             outcome_.failure = e.failure();

@@ -150,10 +150,7 @@ curl_off_t bytes_moved(CURL* h) {
     return down + up + header;
 }
 
-// The multi handle of the thread that runs transfers: made at its first
-// transfer and cleaned up when the thread ends, so that an export, which runs
-// on one thread, drives all its requests through one multi handle and its one
-// wake-up socket pair rather than a new pair for every request.
+// A multi handle that transfers run through, one at a time.
 class TransferLoop final : public CancelToken::Waiter {
 public:
     TransferLoop() : multi_(curl_multi_init()) {
@@ -164,11 +161,6 @@ public:
     TransferLoop(const TransferLoop&) = delete;
     TransferLoop& operator=(const TransferLoop&) = delete;
 
-    static TransferLoop& of_this_thread() {
-        thread_local TransferLoop loop;
-        return loop;
-    }
-
     CURLM* multi() const { return multi_; }
 
     // Ends a curl_multi_poll of this loop at once, from any thread; libcurl
@@ -178,6 +170,18 @@ public:
 private:
     CURLM* multi_;
 };
+
+}  // namespace
+
+struct TransferScope::Loop {
+    TransferLoop loop;
+};
+
+namespace {
+
+// The innermost scope's loop on this thread; a plain pointer, so that nothing
+// runs when the thread ends.
+thread_local TransferScope::Loop* current_loop = nullptr;
 
 // The milliseconds to wait for, at least 1 and at most what a poll takes.
 int poll_ms(Clock::duration left) {
@@ -192,7 +196,8 @@ int poll_ms(Clock::duration left) {
 // (Stalled, its message after where) when no byte moved for stall.
 CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds stall,
                  const std::string& where) {
-    TransferLoop& loop = TransferLoop::of_this_thread();
+    std::optional<TransferLoop> own;
+    TransferLoop& loop = current_loop != nullptr ? current_loop->loop : own.emplace();
     CURLM* multi = loop.multi();
     if (curl_multi_add_handle(multi, h) != CURLM_OK)
         throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer");
@@ -311,6 +316,13 @@ HttpReply post_json(const std::string& url, const std::string& body, const Cance
         reply.url = current;
         return reply;
     }
+}
+
+TransferScope::TransferScope() : loop_(new Loop), outer_(current_loop) { current_loop = loop_; }
+
+TransferScope::~TransferScope() {
+    current_loop = outer_;
+    delete loop_;
 }
 
 }  // namespace brinmoor::net

@@ -45,9 +45,29 @@ struct HttpReply {
 // certificate. Waits up to connect_timeout for each connection, and fails when
 // no byte moves for stall (normally stall_limit). Checks cancel all along, and
 // a cancel wakes the transfer's wait at once, even on a silent socket: it is
-// aborted and Cancelled thrown. The transfers of one thread share one libcurl
-// multi handle, made at the thread's first call and released when it ends.
+// aborted and Cancelled thrown. Within a TransferScope the transfers share its
+// libcurl multi handle; without one, each call makes its own.
 // Throws TransferError, and UrlError for an unusable redirect target.
+// While it lives, the transfers this thread makes go through one libcurl multi
+// handle and its one wake-up socket pair, rather than a new pair for every
+// request: make one where a thread runs its exports. Scopes nest; each ends on
+// the thread that made it. Its end, not the thread's, releases the handle:
+// Windows runs a thread's exit under the loader lock, where libcurl's cleanup
+// can deadlock.
+class TransferScope {
+public:
+    TransferScope();
+    ~TransferScope();
+    TransferScope(const TransferScope&) = delete;
+    TransferScope& operator=(const TransferScope&) = delete;
+
+    struct Loop;
+
+private:
+    Loop* loop_;
+    Loop* outer_;
+};
+
 HttpReply post_json(const std::string& url, const std::string& body,
                     const CancelToken& cancel = never_cancelled(),
                     std::chrono::milliseconds stall = stall_limit);
