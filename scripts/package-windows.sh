@@ -33,15 +33,18 @@ declare -A shipped=()
 find_dll() {
   local dir
   for dir in "${dll_dirs[@]}"; do
-    [ -f "$dir/$1" ] && { echo "$dir/$1"; return; }
+    if [ -f "$dir/$1" ]; then
+      echo "$dir/$1"
+      return 0
+    fi
   done
+  return 1
 }
 follow() {
   local dll path
   while read -r dll; do
     [ -n "${shipped[${dll,,}]:-}" ] && continue
-    path=$(find_dll "$dll")
-    [ -n "$path" ] || continue
+    path=$(find_dll "$dll") || continue
     shipped[${dll,,}]=1
     install -m 755 "$path" "$stage/$dll"
     follow "$stage/$dll"

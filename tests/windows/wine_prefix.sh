@@ -10,8 +10,8 @@ wine=$(command -v wine || echo /usr/lib/wine/wine64)
 fonts=$WINEPREFIX/drive_c/windows/Fonts
 mkdir -p "$fonts"
 cp /usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc "$fonts/"
-for face in "MS UI Gothic" "MS Shell Dlg" "MS Shell Dlg 2" "MS Gothic" "MS PGothic" \
-            "Yu Gothic UI" "Meiryo UI" "Meiryo" "Segoe UI" "Tahoma"; do
+for face in "MS UI Gothic" "MS Gothic" "MS PGothic" \
+            "Yu Gothic UI" "Meiryo UI" "Meiryo"; do
   "$wine" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "Noto Sans CJK JP" /f >/dev/null
 done
 "$(command -v wineserver || echo /usr/lib/wine/wineserver)" -w
