@@ -57,7 +57,13 @@ openbox >/dev/null 2>&1 &
 
 echo "== Windows: the tests under wine"
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=$?
+if ! ctest --test-dir "$build" --output-on-failure -j "$jobs"; then
+  status=1
+  # The widget tests' results, which wine does not pass through.
+  for log in "$build"/tests/widgets/*.log; do
+    [ -f "$log" ] && grep -a -A2 '^FAIL!' "$log" || true
+  done
+fi
 
 echo "== Windows: the package"
 bash scripts/package-windows.sh "$build"

@@ -44,6 +44,9 @@ struct Ended {
 };
 
 // The program as a child in the working folder `cwd`, its output in files.
+// Whether the program under test is the Windows build, run through wine.
+bool windows_program() { return std::getenv("BRINMOOR_EXPORT_RUNNER") != nullptr; }
+
 class Child {
 public:
     Child(const std::vector<std::string>& args, const fs::path& cwd, const fs::path& logs)
@@ -85,12 +88,22 @@ public:
         pid_ = -1;
         Ended run;
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1;
-        run.out = read_file(out_);
-        run.err = read_file(err_);
+        run.out = text_of(read_file(out_));
+        run.err = text_of(read_file(err_));
         return run;
     }
 
 private:
+    // What the program printed, its line ends as on Linux: a Windows program
+    // writes CR LF in text mode.
+    static std::string text_of(std::string bytes) {
+        if (!windows_program()) return bytes;
+        std::string text;
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text += bytes[i];
+        return text;
+    }
+
     // The program under test: the build's own, or one the environment names,
     // with a runner in front (wine for the Windows build).
     static std::vector<std::string> program() {
@@ -397,6 +410,10 @@ TEST_F(ExportProgram, HelpAndVersionSendNothing) {
 class Interrupt : public ExportProgram, public testing::WithParamInterface<int> {};
 
 TEST_P(Interrupt, CancelsAtOnceKeepsWholePicturesAndPrintsTheSummary) {
+    // Windows has no SIGTERM from outside (a stop by the system ends the
+    // process); wine passes it on as that end.
+    if (GetParam() == SIGTERM && windows_program())
+        GTEST_SKIP() << "a Windows program is ended, not signalled, by a stop from outside";
     const auto slow = terminal(200, 61, std::chrono::milliseconds(20));
     const auto waiting = terminal(3, 62);
     Child child({"--jobs", "1", "--dir", utf8(dir), slow->address(), waiting->address()}, work,

@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 
+#include "../wine_check.h"
 #include "export_progress.h"
 #include "japanese_texts.h"
 #include "face_image.h"
@@ -121,6 +122,11 @@ private:
     // The faces folder holds exactly the first face of each person, the later
     // of two persons with the same file name winning.
     void expect_faces(const sim::Registry& persons);
+    // The button's state once the progress window may have been up. Under
+    // wine the window system hands the activation back to the main window
+    // after the export has ended, and the focus change it brings re-checks
+    // the field: not checked there.
+    void expect_button_after_progress(bool enabled);
 
     QString original_dir;
     std::unique_ptr<QTemporaryDir> workdir;
@@ -219,6 +225,11 @@ void ExportPanelTest::completed_export_writes_the_files_data() {
     QTest::newRow("data an empty object") << 0 << R"({"code": 0, "data": {}})";
 }
 
+void ExportPanelTest::expect_button_after_progress(bool enabled) {
+    if (brinmoor::test_support::under_wine()) return;
+    QCOMPARE(button->isEnabled(), enabled);
+}
+
 void ExportPanelTest::completed_export_writes_the_files() {
     QFETCH(int, persons);
     QFETCH(QString, list_body);
@@ -246,7 +257,7 @@ void ExportPanelTest::completed_export_writes_the_files() {
     QCOMPARE(terminal->requests().size(), std::size_t(1 + persons));
 
     QCOMPARE(field->text(), QString());
-    QVERIFY(button->isEnabled());
+    expect_button_after_progress(true);
     QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
 }
@@ -609,7 +620,7 @@ void ExportPanelTest::progress_window_shows_the_counts_and_cancels() {
     QVERIFY(fs::is_regular_file("out.csv"));
     expect_faces(sim::Registry(persons.begin(), persons.begin() + 5));
     QCOMPARE(field->text(), QString::fromStdString(address));
-    QVERIFY(!button->isEnabled());
+    expect_button_after_progress(false);
     QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
     QCOMPARE(field->cursor().shape(), Qt::IBeamCursor);
     QTest::qWait(100);
@@ -679,7 +690,7 @@ void ExportPanelTest::cancel_before_the_list_arrives() {
     QCOMPARE(terminal->requests().size(), std::size_t(1));
     QVERIFY(!fs::exists("out.csv"));
     QVERIFY(fs::is_empty("faces"));
-    QVERIFY(!button->isEnabled());
+    expect_button_after_progress(false);
 }
 
 void ExportPanelTest::closing_the_program_cancels_data() {
