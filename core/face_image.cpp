@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "data_url_header.h"
 #include "file_replace.h"
+#include "utf8_sequence.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;
@@ -26,50 +27,23 @@ bool forbidden_ascii(unsigned char c) {
     }
 }
 
-// The length of the well-formed UTF-8 sequence that starts at value[i], 0 when
-// none does (a stray byte, an overlong form, an encoded surrogate, past U+10FFFF).
-std::size_t well_formed_length(std::string_view value, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(value[k]); };
-    const unsigned char c = at(i);
-    if (c < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        if (c == 0xE0) low = 0xA0;
-        if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        if (c == 0xF0) low = 0x90;
-        if (c == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > value.size() || at(i + 1) < low || at(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k)
-        if ((at(i + k) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
 // Appends the value with every character a file name cannot hold replaced by
 // "_". Besides the ASCII controls this takes the C1 controls U+0080..U+009F
 // (UTF-8 0xC2 0x80..0x9F), so that every Unicode control character goes, and
-// each byte that is not part of well-formed UTF-8: Windows names files in
-// UTF-16, which such bytes have no form in.
+// each run of bytes that is not well-formed UTF-8 (one "_" for each maximal
+// ill-formed subpart): Windows names files in UTF-16, where such bytes have
+// no form.
 void append_sanitised(std::string& out, std::string_view value) {
     for (std::size_t i = 0; i < value.size();) {
         const auto c = static_cast<unsigned char>(value[i]);
-        const std::size_t length = well_formed_length(value, i);
-        if (length == 0 || forbidden_ascii(c) ||
-            (c == 0xC2 && (static_cast<unsigned char>(value[i + 1]) & 0xE0) == 0x80)) {
+        bool complete = false;
+        const std::size_t length = utf8_sequence_at(value, i, complete);
+        if (!complete || forbidden_ascii(c) ||
+            (c == 0xC2 && (static_cast<unsigned char>(value[i + 1]) & 0xE0) == 0x80))
             out += '_';
-            i += length == 0 ? 1 : length;
-        } else {
+        else
             out.append(value.substr(i, length));
-            i += length;
-        }
+        i += length;
     }
 }
 

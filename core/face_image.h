@@ -9,9 +9,9 @@ namespace brinmoor {
 
 // userId + "_" + name + ".jpg" (UTF-8), every character that a file name cannot
 // hold (/ \ : * ? " < > | and the control characters U+0000..U+001F, U+007F and
-// U+0080..U+009F) replaced by "_", and so is each byte that is not part of
-// well-formed UTF-8, so the name never leaves its folder and Windows can hold
-// it. A name
+// U+0080..U+009F) replaced by "_", and so is each maximal run of bytes that is
+// not well-formed UTF-8, so the name never leaves its folder and Windows can
+// hold it. A name
 // that Windows would take for a device (CON, NUL, COM1 ... before its first dot)
 // gets a leading "_".
 std::string face_file_name(std::string_view user_id, std::string_view name);

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utf8_sequence.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define BRINMOOR_SSE2 1
@@ -35,41 +37,6 @@ std::size_t skip_ascii_blocks(const char* data, std::size_t i, std::size_t n) {
     return i;
 }
 
-// Length of the sequence that starts at the non-ASCII byte text[i]: of the
-// well-formed sequence when `complete` is set, else of the maximal ill-formed
-// subpart there (at least 1 byte).
-std::size_t sequence_at(std::string_view text, std::size_t i, bool& complete) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    complete = false;
-    std::size_t need = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 1;
-    }
-    std::size_t taken = 1;
-    for (std::size_t k = 0; k < need; ++k) {
-        if (i + taken >= text.size()) return taken;
-        const unsigned char c = byte(i + taken);
-        if (c < low || c > high) return taken;
-        low = 0x80;
-        high = 0xBF;
-        ++taken;
-    }
-    complete = true;
-    return taken;
-}
-
 }  // namespace
 
 std::size_t first_invalid_utf8(std::string_view text) {
@@ -89,7 +56,7 @@ std::size_t first_invalid_utf8(std::string_view text) {
             continue;
         }
         bool complete = false;
-        const std::size_t length = sequence_at(text, i, complete);
+        const std::size_t length = utf8_sequence_at(text, i, complete);
         if (!complete) return i;
         i += length;
     }
@@ -109,7 +76,7 @@ std::string repair_utf8(std::string_view text) {
         out.append(text.substr(i, bad));
         i += bad;
         bool complete = false;
-        i += sequence_at(text, i, complete);
+        i += utf8_sequence_at(text, i, complete);
         out += "\xEF\xBF\xBD";
     }
     return out;

@@ -47,7 +47,7 @@ TEST(FaceFileName, ReplacesWhatAFileNameCannotHold) {
         {"C1 controls, not the characters after them", "x\u0085y\u009f", "\u00a0é", "x_y__\u00a0é.jpg"},
         {"both empty", "", "", "_.jpg"},
         {"bytes that are no UTF-8: stray, cut, overlong, a surrogate", "\xFF" "a\xE5\xB1",
-         "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", "_a____________.jpg"},
+         "\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80", "_a___________.jpg"},
         {"every length of well-formed UTF-8", "a\u00e9", "\u5c71\U0001F600", "a\u00e9_\u5c71\U0001F600.jpg"},
         {"Windows device before the first dot", "CON.1", "x", "_CON.1_x.jpg"},
         {"device in lower case with trailing blanks", "nul  .a", "", "_nul  .a_.jpg"},
