@@ -5,7 +5,9 @@
 #      UndefinedBehaviorSanitizer, and their tests;
 #   3. the same once more with ThreadSanitizer, and their tests;
 #   4. each fuzz target for a few seconds over its committed seeds;
-#   5. the pure core and its tests cross-built for Windows and run under wine.
+#   5. the Windows build: its libraries (cached), the whole project and its
+#      tests cross-built and run under wine, the package, the console tests
+#      and the packaged window under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,5 +36,5 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/ts
 echo "== fuzz targets, briefly"
 bash scripts/fuzz.sh "${BRINMOOR_FUZZ_SECONDS:-5}"
 
-echo "== Windows: the core under wine"
+echo "== Windows: build, tests under wine, package"
 bash scripts/test-windows.sh
