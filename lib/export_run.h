@@ -18,8 +18,6 @@
 
 namespace brinmoor {
 
-// How an export ended: a result (completed, other status, cancelled), or a
-// failure with its technical message.
 // How far a running export got: the list's person count once out.csv is
 // written, and the persons done.
 struct ExportCount {
@@ -28,6 +26,8 @@ struct ExportCount {
     friend bool operator==(const ExportCount&, const ExportCount&) = default;
 };
 
+// How an export ended: a result (completed, other status, cancelled), or a
+// failure with its technical message.
 struct ExportOutcome {
     std::optional<ExportResult> result;
     std::optional<ExportFailure> failure;

@@ -150,16 +150,18 @@ curl_off_t bytes_moved(CURL* h) {
     return down + up + header;
 }
 
+}  // namespace
+
 // A multi handle that transfers run through, one at a time.
-class TransferLoop final : public CancelToken::Waiter {
+class TransferScope::Loop final : public CancelToken::Waiter {
 public:
-    TransferLoop() : multi_(curl_multi_init()) {
+    Loop() : multi_(curl_multi_init()) {
         if (multi_ == nullptr)
             throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer loop");
     }
-    ~TransferLoop() { curl_multi_cleanup(multi_); }
-    TransferLoop(const TransferLoop&) = delete;
-    TransferLoop& operator=(const TransferLoop&) = delete;
+    ~Loop() { curl_multi_cleanup(multi_); }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
 
     CURLM* multi() const { return multi_; }
 
@@ -169,12 +171,6 @@ public:
 
 private:
     CURLM* multi_;
-};
-
-}  // namespace
-
-struct TransferScope::Loop {
-    TransferLoop loop;
 };
 
 namespace {
@@ -189,15 +185,15 @@ int poll_ms(Clock::duration left) {
     return static_cast<int>(std::clamp<long long>(ms, 1, std::numeric_limits<int>::max()));
 }
 
-// Runs one hop's transfer as curl_easy_perform would, through this thread's
-// transfer loop. The wait between steps ends on the socket, on libcurl's own
+// Runs one hop's transfer as curl_easy_perform would, through the loop of
+// this thread's TransferScope, or one of its own without a scope. The wait between steps ends on the socket, on libcurl's own
 // timers, on a cancel (which wakes it) and at the stall limit, so nothing
 // wakes it for nothing while bytes flow. Throws Cancelled, and TransferError
 // (Stalled, its message after where) when no byte moved for stall.
 CURLcode perform(CURL* h, const CancelToken& cancel, std::chrono::milliseconds stall,
                  const std::string& where) {
-    std::optional<TransferLoop> own;
-    TransferLoop& loop = current_loop != nullptr ? current_loop->loop : own.emplace();
+    std::optional<TransferScope::Loop> own;
+    TransferScope::Loop& loop = current_loop != nullptr ? *current_loop : own.emplace();
     CURLM* multi = loop.multi();
     if (curl_multi_add_handle(multi, h) != CURLM_OK)
         throw TransferError(FailureKind::Interrupted, "cannot start a libcurl transfer");
@@ -318,11 +314,10 @@ HttpReply post_json(const std::string& url, const std::string& body, const Cance
     }
 }
 
-TransferScope::TransferScope() : loop_(new Loop), outer_(current_loop) { current_loop = loop_; }
-
-TransferScope::~TransferScope() {
-    current_loop = outer_;
-    delete loop_;
+TransferScope::TransferScope() : loop_(std::make_unique<Loop>()), outer_(current_loop) {
+    current_loop = loop_.get();
 }
+
+TransferScope::~TransferScope() { current_loop = outer_; }
 
 }  // namespace brinmoor::net

@@ -3,6 +3,7 @@
 // and the final reply's body with its content coding undone.
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "cancellation.h"
@@ -61,10 +62,10 @@ public:
     TransferScope(const TransferScope&) = delete;
     TransferScope& operator=(const TransferScope&) = delete;
 
-    struct Loop;
+    class Loop;
 
 private:
-    Loop* loop_;
+    std::unique_ptr<Loop> loop_;
     Loop* outer_;
 };
 

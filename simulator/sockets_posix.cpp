@@ -60,7 +60,7 @@ void set_no_delay(socket_t socket) {
 void shut(socket_t socket) { ::shutdown(socket, SHUT_RDWR); }
 
 void close(socket_t socket) {
-    ::shutdown(socket, SHUT_RDWR);
+    shut(socket);
     ::close(socket);
 }
 

@@ -52,7 +52,7 @@ void set_no_delay(socket_t socket) {
 void shut(socket_t socket) { ::shutdown(socket, SD_BOTH); }
 
 void close(socket_t socket) {
-    ::shutdown(socket, SD_BOTH);
+    shut(socket);
     ::closesocket(socket);
 }
 
