@@ -20,7 +20,7 @@ if [ "${1:-}" = "--windows" ]; then
     binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev googletest
     dpkg-dev autoconf automake libtool perl qt6-base-dev qt6-base-dev-tools
     libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libcpp-httplib-dev
-    wine wine64 fonts-wine xvfb xauth xdotool openbox x11-utils fonts-noto-cjk zip unzip imagemagick
+    wine wine64 fonts-wine xvfb xauth xdotool openbox fonts-noto-cjk zip unzip imagemagick
   )
 fi
 

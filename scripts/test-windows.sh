@@ -13,6 +13,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The native build too: its simulator, window and console tests run beside
+# the Windows programs.
+bash scripts/install-deps.sh
 bash scripts/install-deps.sh --windows
 bash scripts/build-windows-deps.sh
 prefixes=$(bash scripts/build-windows-deps.sh --prefixes)
@@ -69,6 +72,7 @@ echo "== Windows: the package"
 bash scripts/package-windows.sh "$build"
 
 echo "== Windows: brinmoor-export.exe as the console tests' program"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON
 cmake --build build/test --target cli_export_test terminal-simulator brinmoor -j "$jobs"
 WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8 \
   BRINMOOR_EXPORT_RUNNER="$(command -v wine)" \
