@@ -113,7 +113,7 @@ fs::path face_file_path(const fs::path& folder, std::string_view user_id, std::s
     return folder / fs::path(std::u8string(file_name.begin(), file_name.end()));
 }
 
-void save_face_image(const fs::path& path, std::string_view data_url) {
+std::string decode_face_image(const fs::path& path, std::string_view data_url) {
     // The header can occur anywhere and more than once; each occurrence goes,
     // in one pass from the left. The usual single leading header costs no copy.
     std::string stripped;
@@ -130,20 +130,24 @@ void save_face_image(const fs::path& path, std::string_view data_url) {
         stripped.append(data_url, from);
         text = stripped;
     }
-
-    std::string bytes;
     try {
-        bytes = decode_base64(text);
+        return decode_base64(text);
     } catch (const Base64Error& e) {
         throw Base64Error("face picture " + describe(path) + ": " + e.what());
     }
+}
 
+void write_face_image(const fs::path& path, std::string_view bytes) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
         throw std::runtime_error("face picture " + describe(path) + ": the folder " +
                                  describe(folder) + " does not exist");
     replace_file(path, bytes);
+}
+
+void save_face_image(const fs::path& path, std::string_view data_url) {
+    write_face_image(path, decode_face_image(path, data_url));
 }
 
 }  // namespace brinmoor

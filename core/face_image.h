@@ -28,4 +28,10 @@ std::filesystem::path face_file_path(const std::filesystem::path& folder,
 // created) or it cannot be written; in each case the file is left as it was.
 void save_face_image(const std::filesystem::path& path, std::string_view data_url);
 
+// The two halves of save_face_image, for a caller that writes on another thread:
+// the bytes of data_url (Base64Error naming the file at path when it does not
+// decode), then the file (std::runtime_error naming it).
+std::string decode_face_image(const std::filesystem::path& path, std::string_view data_url);
+void write_face_image(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace brinmoor

@@ -1,6 +1,7 @@
 #include "registration_export.h"
 
 #include <exception>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "base64.h"
 #include "face_image.h"
 #include "person_table.h"
+#include "write_behind.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;
@@ -98,11 +100,30 @@ const std::string& string_member(const Reached& at, const std::string& who,
     return value.as_string();
 }
 
-// One person: the detail request, then the first face picture. Person numbers
-// are the row numbers of out.csv.
-void export_person(const std::string& address, const RegistryCalls& calls,
-                   const CancelToken& cancel, const fs::path& faces, const Reached& at,
-                   const json::Value& record) {
+// Stands for the caller's cancel on another token, so that a failed picture
+// can stop the requests too. Called from cancel(): lock-free, signal-safe.
+class ForwardCancel : public CancelToken::Waiter {
+public:
+    explicit ForwardCancel(CancelToken& to) : to_(to) {}
+    void wake() noexcept override { to_.cancel(); }
+
+private:
+    CancelToken& to_;
+};
+
+// A person's picture, named and decoded, ready to be written.
+struct Picture {
+    Reached at;
+    std::string who;
+    fs::path path;
+    std::string bytes;
+};
+
+// One person up to the picture's bytes: the detail request, the members, the
+// name and the decoding. Person numbers are the row numbers of out.csv.
+Picture prepare_picture(const std::string& address, const RegistryCalls& calls,
+                        const CancelToken& cancel, const fs::path& faces, const Reached& at,
+                        const json::Value& record) {
     const std::string where = "person " + std::to_string(*at.person);
     const std::string& person_id = string_member(at, where, "record", record, "personId");
     const std::string who = where + " (personId " + json_text(person_id) + ")";
@@ -125,14 +146,69 @@ void export_person(const std::string& address, const RegistryCalls& calls,
     const std::string& user_id = string_member(at, who, "record", record, "userId");
     const std::string& name = string_member(at, who, "detail", detail, "name");
     throw_if_cancelled(cancel);
+    Picture picture{at, who, face_file_path(faces, user_id, name), {}};
+    picture.bytes = in_context(
+        at, who, [&] { return decode_face_image(picture.path, orgimg); },
+        [](const std::exception&) { return FailureKind::PictureNotSaved; });
+    return picture;
+}
+
+void write_picture(const Picture& picture, const fs::path& faces, const CancelToken& cancel) {
+    throw_if_cancelled(cancel);
     in_context(
-        at, who, [&] { save_face_image(face_file_path(faces, user_id, name), orgimg); },
-        [&](const std::exception& e) {
+        picture.at, picture.who, [&] { write_face_image(picture.path, picture.bytes); },
+        [&](const std::exception&) {
             std::error_code ec;
-            if (dynamic_cast<const Base64Error*>(&e) == nullptr && !fs::is_directory(faces, ec))
-                return FailureKind::FacesFolderMissing;
-            return FailureKind::PictureNotSaved;
+            return fs::is_directory(faces, ec) ? FailureKind::PictureNotSaved
+                                               : FailureKind::FacesFolderMissing;
         });
+}
+
+// The persons of the list in order. Each picture is written while the next
+// person's request runs; everything that can fail in a reply is found before
+// that request goes out, and the first person's picture is written before
+// any other request, so a missing faces folder ends the export right there.
+// Keeps done at the pictures written; a failed picture ends the request in
+// flight and is the failure reported.
+void export_persons(const std::string& address, const RegistryCalls& calls,
+                    const CancelToken& cancel, const fs::path& faces, Reached& at,
+                    const json::Array& records, const ExportObserver& observer,
+                    std::size_t& done) {
+    CancelToken requests;
+    ForwardCancel forward(requests);
+    const CancelToken::Registration forwarding(cancel, forward);
+    if (cancel.cancelled()) requests.cancel();
+
+    WriteBehind writer([&requests] { requests.cancel(); });
+    const auto settle = [&] {
+        writer.finish();
+        at.pictures_written = done = writer.done();
+    };
+    try {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            at.person = i;
+            auto picture = std::make_shared<Picture>(
+                prepare_picture(address, calls, requests, faces, at, records[i]));
+            // Written in order and never after a failure: every picture before
+            // this one is on the disk when it is.
+            picture->at.pictures_written = i;
+            writer.hand_over([picture, &faces, &cancel, &observer] {
+                write_picture(*picture, faces, cancel);
+                if (observer.person_done) observer.person_done(*picture->at.person + 1);
+            });
+            if (i == 0) settle();
+        }
+        settle();
+    } catch (ExportError& e) {
+        // A picture that failed before this failure came first and is the one
+        // reported; the pictures written before this one count.
+        settle();
+        e.count_pictures(done);
+        throw;
+    } catch (const Cancelled&) {
+        settle();
+        throw;
+    }
 }
 
 }  // namespace
@@ -172,12 +248,7 @@ ExportResult export_registrations(const std::string& address, const RegistryCall
             const json::Array& records = data.as_array();
             result.persons = records.size();
             if (observer.table_written) observer.table_written(records.size());
-            for (std::size_t i = 0; i < records.size(); ++i) {
-                at.person = i;
-                export_person(address, calls, cancel, faces, at, records[i]);
-                at.pictures_written = result.done = i + 1;
-                if (observer.person_done) observer.person_done(result.done);
-            }
+            export_persons(address, calls, cancel, faces, at, records, observer, result.done);
         } else if (!data.is_object() || !data.as_object().empty()) {
             // An object stands for a single row in the table, but its members are no
             // person records; only the empty object, which holds none, passes.

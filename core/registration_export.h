@@ -39,6 +39,9 @@ public:
     ExportError(const std::string& message, ExportFailure failure)
         : std::runtime_error(message), failure_(failure) {}
     const ExportFailure& failure() const noexcept { return failure_; }
+    // Pictures still on their way to the disk when the failure was raised are
+    // counted once they have been written.
+    void count_pictures(std::size_t written) noexcept { failure_.pictures_written = written; }
 
 private:
     ExportFailure failure_;
@@ -54,21 +57,30 @@ struct ExportResult {
     std::size_t done = 0;
 };
 
-// Told of an export's progress, on the thread that runs it. Either may be empty.
+// Told of an export's progress. Either may be empty.
 struct ExportObserver {
-    // Once out.csv is written: the number of persons whose pictures follow.
+    // Once out.csv is written, on the thread that runs the export: the number
+    // of persons whose pictures follow.
     std::function<void(std::size_t persons)> table_written;
-    // After each person's picture: the persons done so far.
+    // After each person's picture, on the thread that writes the pictures (not
+    // the one that runs the export), one call at a time and in order: the
+    // persons done so far. All calls have returned when the export does.
     std::function<void(std::size_t done)> person_done;
 };
 
 // Runs the export for address with the given calls, writing out.csv and
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
 // created). Checks cancel before every request and every file it writes, and
-// hands it to the calls, which abort a transfer in flight. Returns Completed; OtherStatus for a list status
-// other than 200 (nothing written); Cancelled when cancel was seen (nothing sent
-// or written after it). Throws ExportError on any failure. Whatever was written
-// before a failure or a cancel stays, and no picture is ever left cut.
+// hands it to the calls, which abort a transfer in flight. Returns Completed;
+// OtherStatus for a list status other than 200 (nothing written); Cancelled
+// when cancel was seen (nothing sent or written after it). Throws ExportError
+// on any failure. Whatever was written before a failure or a cancel stays, and
+// no picture is ever left cut.
+//
+// Requests go out one at a time, in order. A person's picture is written on a
+// thread of its own while the next person's request runs, once the reply has
+// been read, checked and decoded; so only a picture that the disk refuses can
+// fail after the next request has gone out, and that request is then ended.
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const std::filesystem::path& workdir,
                                   const ExportObserver& observer = {},

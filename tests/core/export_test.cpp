@@ -114,8 +114,8 @@ private:
 
 TEST_F(ExportTest, RequestsTableAndPicturesInOrder) {
     Terminal terminal;
-    // Each detail request finds out.csv written and exactly the pictures of the
-    // persons before it.
+    // Each detail request finds out.csv written; the first picture is on the
+    // disk before any other request goes out.
     std::vector<std::pair<bool, std::set<std::string>>> seen;
     terminal.on_request = [&](const std::string&) {
         seen.emplace_back(fs::exists(workdir() / "out.csv"), pictures_in(faces()));
@@ -457,6 +457,49 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
         EXPECT_EQ(fs::exists(dir.path() / "out.csv"), c.table_written);
         EXPECT_EQ(pictures_in(dir.path() / "faces"), c.pictures);
     }
+}
+
+// Pictures are written while the next request runs. One that the disk refuses
+// is the failure, with the persons before it counted, and it ends the request
+// in flight at once instead of waiting for its reply.
+TEST_F(ExportTest, RefusedPictureEndsTheRequestInFlight) {
+    Terminal terminal;
+    list_data(terminal).as_array().push_back(record("p2", "u2"));
+    terminal.details["p2"] = detail_reply("鈴木", Array{face("TWFu")});
+    fs::create_directory(picture("u1_佐藤.jpg"));
+    std::atomic<bool> ended_by_cancel{false};
+    CancelToken cancel;
+    RegistryCalls calls = terminal.calls();
+    calls.query_person = [&, inner = calls.query_person](const std::string& address,
+                                                         const std::string& person_id,
+                                                         const CancelToken& token) {
+        if (person_id == "p2") {
+            terminal.log.push_back("detail " + address + " p2");
+            // A reply that would come only after long: only a cancel ends it.
+            for (int i = 0; i < 3000 && !token.cancelled(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ended_by_cancel = token.cancelled();
+            throw Cancelled();
+        }
+        return inner(address, person_id, token);
+    };
+
+    try {
+        (void)export_registrations("10.0.0.1", calls, workdir(), {}, cancel);
+        FAIL() << "export completed";
+    } catch (const ExportError& e) {
+        EXPECT_EQ(e.failure().kind, FailureKind::PictureNotSaved);
+        EXPECT_EQ(e.failure().person, std::optional<std::size_t>(1));
+        EXPECT_EQ(e.failure().pictures_written, 1u);
+        EXPECT_NE(std::string(e.what()).find("person 1 (personId \"p1\")"), std::string::npos)
+            << e.what();
+    }
+    // The third request may not have gone out at all; if it did, the failure ended it.
+    const bool third_sent = terminal.log.size() == 4;
+    EXPECT_EQ(ended_by_cancel.load(), third_sent);
+    EXPECT_FALSE(cancel.cancelled());
+    EXPECT_EQ(pictures_in(faces()), (std::set<std::string>{"u0_山田.jpg", "u1_佐藤.jpg"}));
+    EXPECT_TRUE(fs::is_directory(picture("u1_佐藤.jpg")));
 }
 
 // A failure of a call keeps its own exception attached, so a caller can still
