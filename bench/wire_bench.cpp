@@ -21,6 +21,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -192,6 +193,9 @@ int drive(const Options& o) {
                 Subject& s = subjects[(static_cast<std::size_t>(round) + k) % subjects.size()];
                 fs::remove_all(dir);
                 fs::create_directories(dir / "faces");
+                // No earlier run's pictures still on their way to the disk: the
+                // kernel's write-back would share the processor with this run.
+                sync();
                 s.runs.push_back(run_child(s));
                 if (!s.faces.empty()) {
                     const auto pictures = std::distance(fs::directory_iterator(s.faces), {});

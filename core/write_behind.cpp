@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "background_priority.h"
+
 namespace brinmoor {
 
 WriteBehind::WriteBehind(std::function<void()> on_failure)
@@ -41,6 +43,9 @@ std::size_t WriteBehind::done() {
 }
 
 void WriteBehind::run() {
+    // The requests come first: a picture can wait for the processor, a reply
+    // that has arrived should not.
+    lower_this_threads_priority();
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return job_ || closing_; });

@@ -1,7 +1,8 @@
 #pragma once
 // Writes an export's files on a thread of its own, one step behind the
 // requests: while a picture goes to the disk, the next person's request is
-// already on the wire. One job at a time, in the order they are handed over.
+// already on the wire. One job at a time, in the order they are handed over,
+// on a thread of lower priority than the requests.
 
 #include <condition_variable>
 #include <cstddef>
