@@ -175,15 +175,18 @@ bool has_vbmi() {
 
 }  // namespace
 
-std::string decode_base64(std::string_view text) {
+namespace {
+
+// Room for every byte a text of n characters can hold, plus what a vector
+// store may write past the end.
+std::size_t decoded_capacity(std::size_t n) { return n / 4 * 3 + 32; }
+
+// Decodes text into out, which holds decoded_capacity(text.size()) bytes;
+// returns how many it decoded.
+std::size_t decode_into(std::string_view text, unsigned char* const out) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
-
-    // Room for every byte the text can hold, plus what a vector store may write
-    // past the end; the string is cut to the decoded length once at the end.
-    std::string out;
-    out.resize(n / 4 * 3 + 32);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    unsigned char* o = out;
 
     int quad = 0;             // data characters read of the current group
     std::uint32_t bits = 0;   // bits of the current group not yet written
@@ -270,8 +273,22 @@ std::string decode_base64(std::string_view text) {
         throw_unfinished(quad, group_start);
     }
 
-    out.resize(static_cast<std::size_t>(o - reinterpret_cast<unsigned char*>(out.data())));
+    return static_cast<std::size_t>(o - out);
+}
+
+}  // namespace
+
+std::string decode_base64(std::string_view text) {
+    std::string out(decoded_capacity(text.size()), '\0');
+    out.resize(decode_into(text, reinterpret_cast<unsigned char*>(out.data())));
     return out;
+}
+
+DecodedBytes decode_base64_bytes(std::string_view text) {
+    DecodedBytes bytes;
+    bytes.data = std::make_unique_for_overwrite<char[]>(decoded_capacity(text.size()));
+    bytes.size = decode_into(text, reinterpret_cast<unsigned char*>(bytes.data.get()));
+    return bytes;
 }
 
 }  // namespace brinmoor

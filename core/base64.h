@@ -6,6 +6,7 @@
 // follows the end of the data is ignored.
 
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,5 +22,14 @@ public:
 // for a last group of one, two or three characters that no padding ends.
 // An empty text gives no bytes.
 std::string decode_base64(std::string_view text);
+
+// The same bytes in a buffer that nothing fills before the decoding does: a
+// picture's hundred kilobytes are not first zeroed only to be overwritten.
+struct DecodedBytes {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::string_view view() const noexcept { return {data.get(), size}; }
+};
+DecodedBytes decode_base64_bytes(std::string_view text);
 
 }  // namespace brinmoor

@@ -113,7 +113,7 @@ fs::path face_file_path(const fs::path& folder, std::string_view user_id, std::s
     return folder / fs::path(std::u8string(file_name.begin(), file_name.end()));
 }
 
-std::string decode_face_image(const fs::path& path, std::string_view data_url) {
+DecodedBytes decode_face_image(const fs::path& path, std::string_view data_url) {
     // The header can occur anywhere and more than once; each occurrence goes,
     // in one pass from the left. The usual single leading header costs no copy.
     std::string stripped;
@@ -131,7 +131,7 @@ std::string decode_face_image(const fs::path& path, std::string_view data_url) {
         text = stripped;
     }
     try {
-        return decode_base64(text);
+        return decode_base64_bytes(text);
     } catch (const Base64Error& e) {
         throw Base64Error("face picture " + describe(path) + ": " + e.what());
     }
@@ -147,7 +147,7 @@ void write_face_image(const fs::path& path, std::string_view bytes) {
 }
 
 void save_face_image(const fs::path& path, std::string_view data_url) {
-    write_face_image(path, decode_face_image(path, data_url));
+    write_face_image(path, decode_face_image(path, data_url).view());
 }
 
 }  // namespace brinmoor

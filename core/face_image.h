@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base64.h"
+
 namespace brinmoor {
 
 // userId + "_" + name + ".jpg" (UTF-8), every character that a file name cannot
@@ -31,7 +33,7 @@ void save_face_image(const std::filesystem::path& path, std::string_view data_ur
 // The two halves of save_face_image, for a caller that writes on another thread:
 // the bytes of data_url (Base64Error naming the file at path when it does not
 // decode), then the file (std::runtime_error naming it).
-std::string decode_face_image(const std::filesystem::path& path, std::string_view data_url);
+DecodedBytes decode_face_image(const std::filesystem::path& path, std::string_view data_url);
 void write_face_image(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace brinmoor

@@ -116,7 +116,7 @@ struct Picture {
     Reached at;
     std::string who;
     fs::path path;
-    std::string bytes;
+    DecodedBytes bytes;
 };
 
 // One person up to the picture's bytes: the detail request, the members, the
@@ -156,7 +156,7 @@ Picture prepare_picture(const std::string& address, const RegistryCalls& calls,
 void write_picture(const Picture& picture, const fs::path& faces, const CancelToken& cancel) {
     throw_if_cancelled(cancel);
     in_context(
-        picture.at, picture.who, [&] { write_face_image(picture.path, picture.bytes); },
+        picture.at, picture.who, [&] { write_face_image(picture.path, picture.bytes.view()); },
         [&](const std::exception&) {
             std::error_code ec;
             return fs::is_directory(faces, ec) ? FailureKind::PictureNotSaved

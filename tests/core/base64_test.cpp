@@ -95,6 +95,8 @@ TEST(DecodeBase64, FollowsTheLenientRules) {
         SCOPED_TRACE(c.label);
         if (c.bytes) {
             EXPECT_EQ(decode_base64(c.text), *c.bytes);
+            // The buffer that no zeroing precedes holds the same bytes.
+            EXPECT_EQ(decode_base64_bytes(c.text).view(), *c.bytes);
             continue;
         }
         try {
@@ -103,6 +105,7 @@ TEST(DecodeBase64, FollowsTheLenientRules) {
         } catch (const Base64Error& e) {
             EXPECT_EQ(e.what(), c.error);
         }
+        EXPECT_THROW((void)decode_base64_bytes(c.text), Base64Error);
     }
 }
 
