@@ -461,45 +461,78 @@ TEST_F(ExportTest, FailureNamesThePersonAndMemberAndKeepsWhatWasWritten) {
 
 // Pictures are written while the next request runs. One that the disk refuses
 // is the failure, with the persons before it counted, and it ends the request
-// in flight at once instead of waiting for its reply.
-TEST_F(ExportTest, RefusedPictureEndsTheRequestInFlight) {
-    Terminal terminal;
-    list_data(terminal).as_array().push_back(record("p2", "u2"));
-    terminal.details["p2"] = detail_reply("鈴木", Array{face("TWFu")});
-    fs::create_directory(picture("u1_佐藤.jpg"));
-    std::atomic<bool> ended_by_cancel{false};
-    CancelToken cancel;
-    RegistryCalls calls = terminal.calls();
-    calls.query_person = [&, inner = calls.query_person](const std::string& address,
-                                                         const std::string& person_id,
-                                                         const CancelToken& token) {
-        if (person_id == "p2") {
-            terminal.log.push_back("detail " + address + " p2");
-            // A reply that would come only after long: only a cancel ends it.
-            for (int i = 0; i < 3000 && !token.cancelled(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            ended_by_cancel = token.cancelled();
-            throw Cancelled();
-        }
-        return inner(address, person_id, token);
+// in flight at once instead of waiting for its reply; one that does not decode
+// is found before the next request goes out.
+TEST_F(ExportTest, FailedPictureEndsTheRequestInFlight) {
+    struct Case {
+        const char* label;
+        std::function<void(Terminal&, const fs::path& picture)> arrange;
+        const char* cause;
+        // What stands at the failed picture's name afterwards; empty for a folder.
+        std::string left;
+        bool next_may_be_sent;
     };
+    const std::vector<Case> cases = {
+        {"the disk refuses it",
+         [](Terminal&, const fs::path& picture) { fs::create_directory(picture); }, "cannot replace",
+         "", true},
+        {"its Base64 does not decode",
+         [](Terminal& t, const fs::path& picture) {
+             t.details["p1"] = detail_reply("佐藤", Array{face("data:image/png;base64,TQ==")});
+             std::ofstream(picture, std::ios::binary) << "earlier";
+         },
+         "Base64 text ends inside a group", "earlier", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir{"export-in-flight"};
+        fs::create_directory(dir.path() / "faces");
+        const fs::path failed = dir.path() / "faces" / fs::path(u8"u1_佐藤.jpg");
+        Terminal terminal;
+        list_data(terminal).as_array().push_back(record("p2", "u2"));
+        terminal.details["p2"] = detail_reply("鈴木", Array{face("TWFu")});
+        c.arrange(terminal, failed);
+        std::atomic<bool> ended_by_cancel{false};
+        CancelToken cancel;
+        RegistryCalls calls = terminal.calls();
+        calls.query_person = [&, inner = calls.query_person](const std::string& address,
+                                                             const std::string& person_id,
+                                                             const CancelToken& token) {
+            if (person_id == "p2") {
+                terminal.log.push_back("detail " + address + " p2");
+                // A reply that would come only after long: only a cancel ends it.
+                for (int i = 0; i < 3000 && !token.cancelled(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                ended_by_cancel = token.cancelled();
+                throw Cancelled();
+            }
+            return inner(address, person_id, token);
+        };
 
-    try {
-        (void)export_registrations("10.0.0.1", calls, workdir(), {}, cancel);
-        FAIL() << "export completed";
-    } catch (const ExportError& e) {
-        EXPECT_EQ(e.failure().kind, FailureKind::PictureNotSaved);
-        EXPECT_EQ(e.failure().person, std::optional<std::size_t>(1));
-        EXPECT_EQ(e.failure().pictures_written, 1u);
-        EXPECT_NE(std::string(e.what()).find("person 1 (personId \"p1\")"), std::string::npos)
-            << e.what();
+        try {
+            (void)export_registrations("10.0.0.1", calls, dir.path(), {}, cancel);
+            ADD_FAILURE() << "export completed";
+        } catch (const ExportError& e) {
+            EXPECT_EQ(e.failure().kind, FailureKind::PictureNotSaved);
+            EXPECT_EQ(e.failure().person, std::optional<std::size_t>(1));
+            EXPECT_EQ(e.failure().pictures_written, 1u);
+            const std::string message = e.what();
+            EXPECT_NE(message.find("person 1 (personId \"p1\")"), std::string::npos) << message;
+            EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        }
+        // The third request may not have gone out at all; if it did, the failure ended it.
+        const bool third_sent = terminal.log.size() == 4;
+        EXPECT_EQ(ended_by_cancel.load(), third_sent);
+        EXPECT_TRUE(c.next_may_be_sent || !third_sent);
+        EXPECT_FALSE(cancel.cancelled());
+        EXPECT_EQ(pictures_in(dir.path() / "faces"),
+                  (std::set<std::string>{"u0_山田.jpg", "u1_佐藤.jpg"}));
+        if (c.left.empty()) {
+            EXPECT_TRUE(fs::is_directory(failed));
+        } else {
+            EXPECT_EQ(read_file(failed), c.left);
+        }
     }
-    // The third request may not have gone out at all; if it did, the failure ended it.
-    const bool third_sent = terminal.log.size() == 4;
-    EXPECT_EQ(ended_by_cancel.load(), third_sent);
-    EXPECT_FALSE(cancel.cancelled());
-    EXPECT_EQ(pictures_in(faces()), (std::set<std::string>{"u0_山田.jpg", "u1_佐藤.jpg"}));
-    EXPECT_TRUE(fs::is_directory(picture("u1_佐藤.jpg")));
 }
 
 // A failure of a call keeps its own exception attached, so a caller can still
