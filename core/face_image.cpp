@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "data_url_header.h"
 #include "file_replace.h"
+#include "quoted_path.h"
 #include "utf8_sequence.h"
 
 namespace brinmoor {
@@ -76,11 +77,6 @@ bool names_windows_device(std::string_view file_name) {
     return false;
 }
 
-std::string describe(const fs::path& p) {
-    auto u8 = p.u8string();
-    return "'" + std::string(u8.begin(), u8.end()) + "'";
-}
-
 }  // namespace
 
 std::size_t find_jpeg_header(std::string_view text, std::size_t from) {
@@ -133,7 +129,7 @@ DecodedBytes decode_face_image(const fs::path& path, std::string_view data_url) 
     try {
         return decode_base64_bytes(text);
     } catch (const Base64Error& e) {
-        throw Base64Error("face picture " + describe(path) + ": " + e.what());
+        throw Base64Error("face picture " + quoted_path(path) + ": " + e.what());
     }
 }
 
@@ -141,8 +137,8 @@ void write_face_image(const fs::path& path, std::string_view bytes) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
-        throw std::runtime_error("face picture " + describe(path) + ": the folder " +
-                                 describe(folder) + " does not exist");
+        throw std::runtime_error("face picture " + quoted_path(path) + ": the folder " +
+                                 quoted_path(folder) + " does not exist");
     replace_file(path, bytes);
 }
 

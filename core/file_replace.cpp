@@ -7,6 +7,9 @@
 #include <string>
 #include <system_error>
 
+#include "quoted_path.h"
+#include "unnamed_file.h"
+
 namespace brinmoor {
 namespace fs = std::filesystem;
 
@@ -33,11 +36,6 @@ fs::path temporary_beside(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-std::string describe(const fs::path& p) {
-    auto u8 = p.u8string();
-    return "'" + std::string(u8.begin(), u8.end()) + "'";
-}
-
 }  // namespace
 
 void replace_file(const fs::path& target, const std::function<void(std::ostream&)>& write_content) {
@@ -45,15 +43,15 @@ void replace_file(const fs::path& target, const std::function<void(std::ostream&
     try {
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot create " + describe(target));
+            if (!out) throw std::runtime_error("cannot create " + quoted_path(target));
             write_content(out);
             out.flush();
-            if (!out) throw std::runtime_error("cannot write " + describe(target));
+            if (!out) throw std::runtime_error("cannot write " + quoted_path(target));
         }
         std::error_code ec;
         fs::rename(temp, target, ec);
         if (ec)
-            throw std::runtime_error("cannot replace " + describe(target) + ": " + ec.message());
+            throw std::runtime_error("cannot replace " + quoted_path(target) + ": " + ec.message());
     } catch (...) {
         std::error_code ignored;
         fs::remove(temp, ignored);
@@ -62,6 +60,7 @@ void replace_file(const fs::path& target, const std::function<void(std::ostream&
 }
 
 void replace_file(const fs::path& target, std::string_view bytes) {
+    if (replace_through_unnamed_file(target, bytes, temporary_beside)) return;
     replace_file(target, [bytes](std::ostream& out) {
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     });

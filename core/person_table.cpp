@@ -11,6 +11,7 @@
 
 #include "cell_text.h"
 #include "file_replace.h"
+#include "quoted_path.h"
 
 namespace brinmoor {
 namespace {
@@ -309,11 +310,6 @@ void write_table(const Table& table, std::ostream& out) {
     sink.flush();
 }
 
-std::string describe(const std::filesystem::path& p) {
-    auto u8 = p.u8string();
-    return "'" + std::string(u8.begin(), u8.end()) + "'";
-}
-
 }  // namespace
 
 Cells flatten_record(const Value& record) {
@@ -337,7 +333,7 @@ void write_person_table(const Value& data, std::ostream& out) {
 
 void write_person_table(const Value& data, const std::filesystem::path& path) {
     const auto message = [&](const std::exception& e) {
-        return "cannot write the person table " + describe(path) + ": " + e.what();
+        return "cannot write the person table " + quoted_path(path) + ": " + e.what();
     };
     Table table;
     try {

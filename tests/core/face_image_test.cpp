@@ -150,6 +150,23 @@ TEST(SaveFaceImage, WritesOnlyWhatDecodes) {
     }
 }
 
+// However the picture comes into being, it is a file like any other new one:
+// readable by whoever the folder's new files are readable by.
+TEST(SaveFaceImage, NewPictureHasTheRightsOfAnyNewFile) {
+    TempDir dir;
+    const fs::path other = dir.path() / "other.txt";
+    std::ofstream(other) << "x";
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing);
+        const fs::path picture = dir.path() / "1001_x.jpg";
+        if (existing) write_file(picture, "old bytes");
+        save_face_image(picture, "data:image/jpeg;base64,TWFu");
+        EXPECT_EQ(read_file(picture), "Man");
+        EXPECT_EQ(fs::status(picture).permissions(), fs::status(other).permissions());
+        fs::remove(picture);
+    }
+}
+
 TEST(SaveFaceImage, MissingFolderFailsAndIsNotCreated) {
     TempDir dir;
     const fs::path folder = dir.path() / "faces";

@@ -1,0 +1,12 @@
+#include "unnamed_file.h"
+
+namespace brinmoor {
+
+// No unnamed files here: every file takes the portable way.
+bool replace_through_unnamed_file(const std::filesystem::path&, std::string_view,
+                                  const std::function<std::filesystem::path(
+                                      const std::filesystem::path&)>&) {
+    return false;
+}
+
+}  // namespace brinmoor
