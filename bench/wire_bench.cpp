@@ -9,7 +9,8 @@
 //   - with --before, the window's and the core's export as built from an
 //     earlier commit (scripts/bench.sh builds bench/before).
 // Each run is a child process of its own, the subjects taking turns round by
-// round. Prints medians and ratios; it neither passes nor fails.
+// round. Prints medians and ratios, each ratio both of the medians and as the
+// median of the ratios within a round; it neither passes nor fails.
 //
 //   wire_bench [--before PROGRAM] [--persons N] [--face-bytes N] [--rounds N]
 //   wire_bench serve [--persons N] [--face-bytes N]
@@ -145,11 +146,20 @@ void print_table(const std::vector<Subject>& subjects, const Options& o) {
     }
 }
 
+// The median of the ratios a / b of the same round: the runs of a round follow
+// each other, so a slow spell of the machine weighs on both sides of each.
+double median_of_rounds(const Subject& a, const Subject& b) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < a.runs.size() && r < b.runs.size(); ++r)
+        ratios.push_back(a.runs[r].seconds / b.runs[r].seconds);
+    return median(std::move(ratios));
+}
+
 void print_ratio(const std::vector<Subject>& subjects, const char* what, std::size_t a,
                  std::size_t b, const char* target) {
-    std::printf("%-52s %7.3f   %s\n", what,
+    std::printf("%-52s %7.3f %7.3f   %s\n", what,
                 median_of(subjects[a], &Run::seconds) / median_of(subjects[b], &Run::seconds),
-                target);
+                median_of_rounds(subjects[a], subjects[b]), target);
 }
 
 int drive(const Options& o) {
@@ -214,7 +224,7 @@ int drive(const Options& o) {
     fs::remove_all(scratch);
 
     print_table(subjects, o);
-    std::printf("\n");
+    std::printf("\n%-52s %7s %7s\n", "", "medians", "rounds");
     print_ratio(subjects, "window / bare libcurl", 1, 0, "(target: at most 1.25)");
     print_ratio(subjects, "brinmoor-export / bare libcurl", 2, 0, "(target: at most 1.20)");
     if (!o.before.empty()) {
