@@ -104,6 +104,7 @@ void set_up_handle(CURL* h, char* error_buffer, BodySink* sink) {
     set(h, CURLOPT_ERRORBUFFER, error_buffer);
     set(h, CURLOPT_WRITEFUNCTION, append_body);
     set(h, CURLOPT_WRITEDATA, static_cast<void*>(sink));
+    // A picture's reply of some 130 KB comes in with one read, not seven.
     set(h, CURLOPT_BUFFERSIZE, 256L * 1024);
     set(h, CURLOPT_PROTOCOLS_STR, "http,https");
     set(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

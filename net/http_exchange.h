@@ -38,17 +38,6 @@ struct HttpReply {
     std::string url;
 };
 
-// POSTs body with "Content-Type: application/json" to url (a URL from
-// request_url) over a connection of its own, and returns the final reply.
-// 301, 302 and 303 with a Location turn the request into a GET without body and
-// Content-Type, 307 and 308 repeat it as it stands; cookies set along the way go
-// with the later hops of this call only; an https hop verifies the peer's
-// certificate. Waits up to connect_timeout for each connection, and fails when
-// no byte moves for stall (normally stall_limit). Checks cancel all along, and
-// a cancel wakes the transfer's wait at once, even on a silent socket: it is
-// aborted and Cancelled thrown. Within a TransferScope the transfers share its
-// libcurl multi handle; without one, each call makes its own.
-// Throws TransferError, and UrlError for an unusable redirect target.
 // While it lives, the transfers this thread makes go through one libcurl multi
 // handle and its one wake-up socket pair, rather than a new pair for every
 // request: make one where a thread runs its exports. Scopes nest; each ends on
@@ -69,6 +58,17 @@ private:
     Loop* outer_;
 };
 
+// POSTs body with "Content-Type: application/json" to url (a URL from
+// request_url) over a connection of its own, and returns the final reply.
+// 301, 302 and 303 with a Location turn the request into a GET without body and
+// Content-Type, 307 and 308 repeat it as it stands; cookies set along the way go
+// with the later hops of this call only; an https hop verifies the peer's
+// certificate. Waits up to connect_timeout for each connection, and fails when
+// no byte moves for stall (normally stall_limit). Checks cancel all along, and
+// a cancel wakes the transfer's wait at once, even on a silent socket: it is
+// aborted and Cancelled thrown. Within a TransferScope the transfers share its
+// libcurl multi handle; without one, each call makes its own.
+// Throws TransferError, and UrlError for an unusable redirect target.
 HttpReply post_json(const std::string& url, const std::string& body,
                     const CancelToken& cancel = never_cancelled(),
                     std::chrono::milliseconds stall = stall_limit);

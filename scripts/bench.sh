@@ -23,7 +23,7 @@ mkdir -p "$before/src"
 git archive "$before_commit" | tar -x -C "$before/src"
 cmake -S bench/before -B "$before/build" -DCMAKE_BUILD_TYPE=Release \
   -DBRINMOOR_BEFORE_SOURCE="$PWD/$before/src"
-cmake --build "$before/build" -j 2 --target export_bench export_run_child
+cmake --build "$before/build" -j 2 --target export_bench before_run_child
 
 build/bench/bench/core_bench
 build/bench/bench/table_bench
