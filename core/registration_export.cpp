@@ -153,8 +153,10 @@ Picture prepare_picture(const std::string& address, const RegistryCalls& calls,
     return picture;
 }
 
-void write_picture(const Picture& picture, const fs::path& faces, const CancelToken& cancel) {
-    throw_if_cancelled(cancel);
+// A picture handed over is written whole even when a cancel comes meanwhile:
+// its reply was in before the request that the cancel ends, and without the
+// overlap it would have been on the disk by then.
+void write_picture(const Picture& picture, const fs::path& faces) {
     in_context(
         picture.at, picture.who, [&] { write_face_image(picture.path, picture.bytes.view()); },
         [&](const std::exception&) {
@@ -192,8 +194,8 @@ void export_persons(const std::string& address, const RegistryCalls& calls,
             // Written in order and never after a failure: every picture before
             // this one is on the disk when it is.
             picture->at.pictures_written = i;
-            writer.hand_over([picture, &faces, &cancel, &observer] {
-                write_picture(*picture, faces, cancel);
+            writer.hand_over([picture, &faces, &observer] {
+                write_picture(*picture, faces);
                 if (observer.person_done) observer.person_done(*picture->at.person + 1);
             });
             if (i == 0) settle();

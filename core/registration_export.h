@@ -70,10 +70,11 @@ struct ExportObserver {
 
 // Runs the export for address with the given calls, writing out.csv and
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
-// created). Checks cancel before every request and every file it writes, and
+// created). Checks cancel before every request and every file it starts, and
 // hands it to the calls, which abort a transfer in flight. Returns Completed;
 // OtherStatus for a list status other than 200 (nothing written); Cancelled
-// when cancel was seen (nothing sent or written after it). Throws ExportError
+// when cancel was seen (nothing sent or started after it; the picture of a
+// reply that was in before it is still written whole). Throws ExportError
 // on any failure. Whatever was written before a failure or a cancel stays, and
 // no picture is ever left cut.
 //
