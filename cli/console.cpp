@@ -15,6 +15,10 @@
 // After windows.h, whose types it uses.
 #include <io.h>
 #include <shellapi.h>
+
+#include <iostream>
+
+#include "console_stream.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -25,8 +29,7 @@ namespace brinmoor::cli {
 #ifdef _WIN32
 
 ConsoleSetup::ConsoleSetup() {
-    saved_code_page_ = GetConsoleOutputCP();
-    if (saved_code_page_ != 0) SetConsoleOutputCP(CP_UTF8);
+    write_standard_streams_to_consoles();
     if (!_isatty(_fileno(stderr))) return;
     HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
@@ -42,9 +45,10 @@ ConsoleSetup::ConsoleSetup() {
 }
 
 ConsoleSetup::~ConsoleSetup() {
+    std::cout.flush();
+    std::cerr.flush();
     if (restore_mode_)
         SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), static_cast<DWORD>(saved_mode_));
-    if (saved_code_page_ != 0) SetConsoleOutputCP(static_cast<UINT>(saved_code_page_));
 }
 
 std::vector<std::string> utf8_arguments(int, char**) {

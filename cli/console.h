@@ -8,9 +8,9 @@
 
 namespace brinmoor::cli {
 
-// For the program's life: the console shows UTF-8, and the standard error
-// stream takes ANSI escapes when it is a console; the console's earlier
-// settings come back at the end.
+// For the program's life: text for a console goes to it in Unicode (its code
+// page is left alone), and the standard error stream takes ANSI escapes when
+// it is a console; the console's earlier mode comes back at the end.
 class ConsoleSetup {
 public:
     ConsoleSetup();
@@ -26,7 +26,6 @@ public:
 private:
     bool live_ = false;
     std::size_t columns_ = 80;
-    unsigned long saved_code_page_ = 0;
     unsigned long saved_mode_ = 0;
     bool restore_mode_ = false;
 };

@@ -8,6 +8,7 @@
 #include "base64.h"
 #include "data_url_header.h"
 #include "file_replace.h"
+#include "native_file.h"
 #include "quoted_path.h"
 #include "utf8_sequence.h"
 
@@ -139,6 +140,9 @@ void write_face_image(const fs::path& path, std::string_view bytes) {
     if (!fs::is_directory(folder, ec))
         throw std::runtime_error("face picture " + quoted_path(path) + ": the folder " +
                                  quoted_path(folder) + " does not exist");
+    // Most pictures of a repeated export are unchanged: they cost a read instead
+    // of a write and a flush, and a viewer that holds one open is no hindrance.
+    if (file_holds(path, bytes)) return;
     replace_file(path, bytes);
 }
 

@@ -27,7 +27,8 @@ std::filesystem::path face_file_path(const std::filesystem::path& folder,
 // Base64 and only then creates or replaces the file at path with the bytes,
 // through a temporary file beside it. Throws Base64Error naming the file when
 // decoding fails, std::runtime_error naming it when its folder is missing (never
-// created) or it cannot be written; in each case the file is left as it was.
+// created) or it cannot be written (FileError then); in each case the file is
+// left as it was. A file that holds these bytes already is left untouched.
 void save_face_image(const std::filesystem::path& path, std::string_view data_url);
 
 // The two halves of save_face_image, for a caller that writes on another thread:

@@ -45,11 +45,21 @@ std::string reason(const std::string& address, const ExportFailure& f) {
             text = "作業フォルダに faces フォルダがありません。作成してからもう一度書き出してください。";
             break;
         case FailureKind::TableNotWritten:
-            text = "out.csv を書き込めませんでした。表計算ソフトなどで開いている場合は閉じてください。";
+            text = f.file_in_use
+                       ? "out.csv が他のプログラム（Excel など）で開かれているため、書き込めませんでした。"
+                         "閉じてからもう一度書き出してください。"
+                       : "out.csv を書き込めませんでした。表計算ソフトなどで開いている場合は閉じてください。";
             break;
         case FailureKind::PictureNotSaved:
             if (f.person) text = nth(*f.person);
-            text += "の顔写真を保存できませんでした。";
+            text += "の顔写真";
+            if (!f.picture_file.empty()) {
+                text += "（";
+                text += f.picture_file;
+                text += "）";
+            }
+            text += "を保存できませんでした。";
+            if (f.file_in_use) text += "他のプログラムで開かれています。閉じてからもう一度書き出してください。";
             break;
     }
     return text;

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
+#include <exception>
+#include <optional>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <system_error>
 
+#include "native_file.h"
 #include "quoted_path.h"
 #include "unnamed_file.h"
 
@@ -36,34 +39,92 @@ fs::path temporary_beside(const fs::path& target) {
     return target.parent_path() / name;
 }
 
-}  // namespace
+// Hands what the writer streams to the new file in slices. A failure is kept
+// for the caller, who rethrows it with the system's words; the stream only
+// goes bad.
+class NewFileBuffer : public std::streambuf {
+public:
+    explicit NewFileBuffer(NewFile& file) : file_(file) { setp(buffer_, buffer_ + sizeof buffer_); }
 
-void replace_file(const fs::path& target, const std::function<void(std::ostream&)>& write_content) {
-    const fs::path temp = temporary_beside(target);
-    try {
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("cannot create " + quoted_path(target));
-            write_content(out);
-            out.flush();
-            if (!out) throw std::runtime_error("cannot write " + quoted_path(target));
+    void rethrow_failure() const {
+        if (failure_) std::rethrow_exception(failure_);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
         }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain() {
+        if (failure_) return false;
+        try {
+            file_.write(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+        } catch (...) {
+            failure_ = std::current_exception();
+            return false;
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return true;
+    }
+
+    NewFile& file_;
+    std::exception_ptr failure_;
+    char buffer_[64 * 1024];
+};
+
+// Writes a new file at temp through write, then names it target. An earlier
+// target is replaced only once the new file is on the disk, so that a power
+// cut leaves one of the two whole; a new name needs no such wait.
+void write_and_rename(const fs::path& temp, const fs::path& target,
+                      const std::function<void(NewFile&)>& write) {
+    std::optional<NewFile> file;
+    try {
+        file.emplace(temp, target);
+        write(*file);
         std::error_code ec;
-        fs::rename(temp, target, ec);
-        if (ec)
-            throw std::runtime_error("cannot replace " + quoted_path(target) + ": " + ec.message());
+        if (fs::exists(target, ec)) file->flush_to_disk();
+        file->close();
+        rename_over(temp, target);
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
+        if (file) {
+            file.reset();
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+        }
         throw;
     }
 }
 
+}  // namespace
+
+void replace_file(const fs::path& target, const std::function<void(std::ostream&)>& write_content) {
+    write_and_rename(temporary_beside(target), target, [&](NewFile& file) {
+        NewFileBuffer buffer(file);
+        std::ostream out(&buffer);
+        try {
+            write_content(out);
+            out.flush();
+        } catch (...) {
+            // The system's reason says more than the writer's stream failing.
+            buffer.rethrow_failure();
+            throw;
+        }
+        buffer.rethrow_failure();
+        if (!out) throw std::runtime_error("cannot write " + quoted_path(target));
+    });
+}
+
 void replace_file(const fs::path& target, std::string_view bytes) {
     if (replace_through_unnamed_file(target, bytes, temporary_beside)) return;
-    replace_file(target, [bytes](std::ostream& out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    });
+    write_and_rename(temporary_beside(target), target,
+                     [bytes](NewFile& file) { file.write(bytes); });
 }
 
 }  // namespace brinmoor

@@ -1,7 +1,8 @@
 #pragma once
 // Replacing a file whole: the new content goes to a temporary file beside the
-// target and is renamed over it only once it is complete, so a failure never
-// leaves a cut file in place of a good one, nor a temporary file behind.
+// target and is renamed over it only once it is complete and, when it replaces
+// an earlier file, on the disk; so neither a failure nor a power cut leaves a
+// cut file in place of a good one, and a failure leaves no temporary file.
 
 #include <filesystem>
 #include <functional>
@@ -11,10 +12,10 @@
 namespace brinmoor {
 
 // Calls write_content with a binary stream on a new temporary file in the
-// target's folder, then renames it over target. Throws std::runtime_error naming
-// the file when the folder is missing, the file cannot be written or renamed,
-// and rethrows whatever write_content throws; in every such case the target is
-// left as it was and the temporary file is removed.
+// target's folder, then renames it over target. Throws FileError (native_file.h)
+// naming the file when the folder is missing, the file cannot be written or
+// renamed, and rethrows whatever write_content throws; in every such case the
+// target is left as it was and the temporary file is removed.
 void replace_file(const std::filesystem::path& target,
                   const std::function<void(std::ostream&)>& write_content);
 

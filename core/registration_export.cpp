@@ -8,6 +8,7 @@
 
 #include "base64.h"
 #include "face_image.h"
+#include "native_file.h"
 #include "person_table.h"
 #include "write_behind.h"
 
@@ -21,6 +22,7 @@ struct Reached {
     std::optional<std::size_t> person;
     bool table_written = false;
     std::size_t pictures_written = 0;
+    std::string picture_file;
 
     ExportFailure failure(FailureKind kind) const {
         ExportFailure f;
@@ -28,6 +30,7 @@ struct Reached {
         f.person = person;
         f.table_written = table_written;
         f.pictures_written = pictures_written;
+        f.picture_file = picture_file;
         return f;
     }
 };
@@ -56,6 +59,8 @@ auto in_context(const Reached& at, const std::string& context, Step&& step, Clas
         } else {
             failure = at.failure(classify(e));
         }
+        if (const auto* file = dynamic_cast<const FileError*>(&e))
+            failure.file_in_use = file->in_use();
         const std::string message = context.empty() ? e.what() : context + ": " + e.what();
         std::throw_with_nested(ExportError(message, failure));
     }
@@ -147,8 +152,10 @@ Picture prepare_picture(const std::string& address, const RegistryCalls& calls,
     const std::string& name = string_member(at, who, "detail", detail, "name");
     throw_if_cancelled(cancel);
     Picture picture{at, who, face_file_path(faces, user_id, name), {}};
+    const std::u8string file_name = picture.path.filename().u8string();
+    picture.at.picture_file.assign(file_name.begin(), file_name.end());
     picture.bytes = in_context(
-        at, who, [&] { return decode_face_image(picture.path, orgimg); },
+        picture.at, who, [&] { return decode_face_image(picture.path, orgimg); },
         [](const std::exception&) { return FailureKind::PictureNotSaved; });
     return picture;
 }

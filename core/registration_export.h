@@ -28,6 +28,10 @@ struct ExportFailure {
     bool table_written = false;
     // Persons whose picture was written before the failure.
     std::size_t pictures_written = 0;
+    // The picture's file name (UTF-8) once the person's detail named it.
+    std::string picture_file;
+    // The file that failed is held open by another program (Windows only).
+    bool file_in_use = false;
 };
 
 // A failed export. Its message names the request, the person (its row number in

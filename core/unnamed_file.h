@@ -14,8 +14,9 @@ namespace brinmoor {
 // target; a target that exists is replaced through a name from temporary_beside
 // and a rename. Returns false, having changed nothing, where the system or the
 // folder offers no unnamed files, so that the caller takes the portable way;
-// once it has begun it throws std::runtime_error naming the target, and leaves
-// the target as it was.
+// once it has begun it throws FileError naming the target, and leaves the
+// target as it was. A target that exists is replaced only once the new file
+// is on the disk.
 bool replace_through_unnamed_file(
     const std::filesystem::path& target, std::string_view bytes,
     const std::function<std::filesystem::path(const std::filesystem::path&)>& temporary_beside);

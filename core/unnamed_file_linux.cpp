@@ -4,11 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
-#include "quoted_path.h"
+#include "native_file.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;
@@ -21,16 +20,13 @@ struct Descriptor {
     ~Descriptor() { ::close(fd); }
 };
 
-std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-bool write_all(int fd, std::string_view bytes) {
+void write_all(int fd, std::string_view bytes, const fs::path& target) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) throw file_error("cannot write", target, errno);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return true;
 }
 
 }  // namespace
@@ -43,7 +39,7 @@ bool replace_through_unnamed_file(
     // No such file system, or a folder that refuses: the portable way tells why.
     if (fd < 0) return false;
     const Descriptor file{fd};
-    if (!write_all(fd, bytes)) throw std::runtime_error("cannot write " + quoted_path(target));
+    write_all(fd, bytes, target);
 
     // linkat(AT_EMPTY_PATH) takes a privilege; the descriptor's entry under
     // /proc names the same file without one.
@@ -53,19 +49,19 @@ bool replace_through_unnamed_file(
     if (const int error = errno; error != EEXIST) {
         if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return false;
         // Naming the whole file is the step the portable way's rename takes.
-        throw std::runtime_error("cannot replace " + quoted_path(target) + ": " +
-                                 reason(error));
+        throw file_error("cannot replace", target, error);
     }
+    // An earlier file is replaced only once the new one is on the disk.
+    if (::fsync(fd) != 0) throw file_error("cannot flush", target, errno);
     const fs::path temp = temporary_beside(target);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
-        throw std::runtime_error("cannot create " + quoted_path(target) + ": " +
-                                 reason(errno));
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
+        throw file_error("cannot create", target, errno);
+    try {
+        rename_over(temp, target);
+    } catch (const FileError&) {
         std::error_code ignored;
         fs::remove(temp, ignored);
-        throw std::runtime_error("cannot replace " + quoted_path(target) + ": " + ec.message());
+        throw;
     }
     return true;
 }

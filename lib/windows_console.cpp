@@ -11,6 +11,8 @@
 
 #include <cstdio>
 #include <iostream>
+
+#include "console_stream.h"
 #endif
 
 namespace brinmoor {
@@ -30,13 +32,22 @@ bool inherited(DWORD which) {
 void attach_parent_console() {
     const bool out_inherited = inherited(STD_OUTPUT_HANDLE);
     const bool err_inherited = inherited(STD_ERROR_HANDLE);
+    // A console handed down as it is (rare for a GUI program) shows Unicode too.
+    write_standard_streams_to_consoles();
     if (out_inherited && err_inherited) return;
     if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
     FILE* reopened = nullptr;
     if (!out_inherited) freopen_s(&reopened, "CONOUT$", "w", stdout);
     if (!err_inherited) freopen_s(&reopened, "CONOUT$", "w", stderr);
-    // The C++ streams write through the C ones; drop any state an earlier
-    // write to the missing handles left behind.
+    // The C++ streams take the console's own Unicode call; drop any state an
+    // earlier write to the missing handles left behind.
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                 nullptr);
+    if (console != INVALID_HANDLE_VALUE) {
+        if (!out_inherited) write_to_console(std::cout, console);
+        if (!err_inherited) write_to_console(std::cerr, console);
+    }
     std::cout.clear();
     std::cerr.clear();
 }

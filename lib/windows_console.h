@@ -5,8 +5,8 @@ namespace brinmoor {
 
 // When the program was started from a console (cmd, PowerShell), attaches to
 // it and points the standard output and error streams at it, so diagnostics
-// reach the user there; streams already redirected to a file or a pipe stay as
-// they are. Started from Explorer there is no console and nothing changes.
+// reach the user there, in Unicode whatever the console's code page; streams
+// already redirected to a file or a pipe stay as they are. Started from Explorer there is no console and nothing changes.
 // Does nothing outside Windows.
 void attach_parent_console();
 

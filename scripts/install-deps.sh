@@ -12,7 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   clang libclang-rt-14-dev
-  openssl
+  openssl strace
 )
 if [ "${1:-}" = "--windows" ]; then
   packages=(

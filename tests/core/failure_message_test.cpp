@@ -20,6 +20,12 @@ ExportFailure failure(FailureKind kind, std::optional<std::size_t> person = {},
 TEST(FailureMessage, SaysWhatFailedAndWhatStays) {
     ExportFailure status = failure(FailureKind::ErrorStatus);
     status.status = 503;
+    ExportFailure table_held = failure(FailureKind::TableNotWritten);
+    table_held.file_in_use = true;
+    ExportFailure picture_named = failure(FailureKind::PictureNotSaved, 9, true, 9);
+    picture_named.picture_file = "u10_山田 太郎.jpg";
+    ExportFailure picture_held = picture_named;
+    picture_held.file_in_use = true;
     ExportFailure stalled = failure(FailureKind::Stalled, 4, true, 4);
     stalled.stall_limit = std::chrono::seconds(60);
     const std::string head = "10.0.0.1:8080の登録情報を書き出せませんでした。\n";
@@ -52,8 +58,18 @@ TEST(FailureMessage, SaysWhatFailedAndWhatStays) {
                 "out.csv は書き出し済みです。"},
         {"table not written", "10.0.0.1:8080", failure(FailureKind::TableNotWritten),
          head + "out.csv を書き込めませんでした。表計算ソフトなどで開いている場合は閉じてください。"},
+        {"table held open by another program", "10.0.0.1:8080", table_held,
+         head + "out.csv が他のプログラム（Excel など）で開かれているため、書き込めませんでした。"
+                "閉じてからもう一度書き出してください。"},
         {"picture not saved", "10.0.0.1:8080", failure(FailureKind::PictureNotSaved, 9, true, 9),
          head + "10 人目の顔写真を保存できませんでした。\nout.csv と顔写真 9 枚は書き出し済みです。"},
+        {"picture named", "10.0.0.1:8080", picture_named,
+         head + "10 人目の顔写真（u10_山田 太郎.jpg）を保存できませんでした。\n"
+                "out.csv と顔写真 9 枚は書き出し済みです。"},
+        {"picture held open by another program", "10.0.0.1:8080", picture_held,
+         head + "10 人目の顔写真（u10_山田 太郎.jpg）を保存できませんでした。"
+                "他のプログラムで開かれています。閉じてからもう一度書き出してください。\n"
+                "out.csv と顔写真 9 枚は書き出し済みです。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

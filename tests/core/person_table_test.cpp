@@ -507,7 +507,8 @@ TEST_F(PersonTableFile, StreamGetsNothingForBadShape) {
 TEST_F(PersonTableFile, FileThatCannotBeWritten) {
     const Value data = arr({obj({{"a", I(1)}})});
     const fs::path missing = dir_ / "no such folder" / "out.csv";
-    EXPECT_EQ(failure_of(data, missing), "cannot create '" + missing.string() + "'");
+    EXPECT_EQ(failure_of(data, missing),
+              "cannot create '" + missing.string() + "': No such file or directory");
     expect_earlier_file_intact();
 
     // A folder where the file should be: the table is written aside, then cannot replace it.

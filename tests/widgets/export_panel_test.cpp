@@ -319,7 +319,7 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled_data() {
         << "out.csv を書き込めませんでした。表計算ソフトなどで開いている場合は閉じてください。"
         << false << 0;
     QTest::newRow("first face a png") << "png face" << "Base64"
-        << "1 人目の顔写真を保存できませんでした。\nout.csv は書き出し済みです。" << true << 0;
+        << "1 人目の顔写真（1001_x.jpg）を保存できませんでした。\nout.csv は書き出し済みです。" << true << 0;
     // clang-format on
 }
 
