@@ -21,6 +21,7 @@ if [ "${1:-}" = "--windows" ]; then
     dpkg-dev autoconf automake libtool perl qt6-base-dev qt6-base-dev-tools
     libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libcpp-httplib-dev
     wine wine64 fonts-wine xvfb xauth xdotool openbox fonts-noto-cjk zip unzip imagemagick
+    locales bsdutils
   )
 fi
 
@@ -29,11 +30,15 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Wine makes a Japanese Windows only where the Unix locale ja_JP.UTF-8 exists.
+if [ "${1:-}" = "--windows" ] && ! locale -a | grep -qx 'ja_JP.utf8'; then
+  echo "Generating the locale ja_JP.UTF-8"
+  localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+fi

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <locale>
 #include <random>
@@ -18,9 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "face_image.h"
 #include "file_replace.h"
 #include "json.h"
+#include "native_file.h"
 #include "person_table.h"
 
 namespace {
@@ -193,6 +199,58 @@ TEST_F(ReplaceTest, TargetHeldOpenIsReplacedOrReportedNeverCut) {
     const std::string bytes = read_bytes(target);
     EXPECT_TRUE(bytes == "old\r\n" || bytes == "new\r\n") << bytes;
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"faces", "out.csv"}));
+}
+
+// As Excel holds an open workbook (read and write, others may only read), and
+// some viewers a picture: the replace is refused, the earlier bytes stay, no
+// temporary file is left, and the failure says the file is in use in
+// Windows's own words. A picture that is unchanged needs no replace at all.
+TEST_F(ReplaceTest, FileHeldAsExcelHoldsItIsReportedInUse) {
+#ifndef _WIN32
+    GTEST_SKIP() << "only Windows has sharing modes";
+#else
+    const fs::path table = dir_ / "out.csv";
+    const fs::path picture = dir_ / "faces" / from_utf8("1001_山田\u3000太郎.jpg");
+    write_bytes(table, "old\r\n");
+    write_bytes(picture, "old picture");
+    const auto hold = [](const fs::path& p) {
+        return CreateFileW(p.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    const struct {
+        fs::path target;
+        std::string earlier;
+        std::function<void()> replace;
+    } cases[] = {
+        {table, "old\r\n", [&] { brinmoor::write_person_table(Value(Array{}), table); }},
+        {picture, "old picture", [&] { brinmoor::write_face_image(picture, "new picture"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.target));
+        HANDLE held = hold(c.target);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        try {
+            c.replace();
+            ADD_FAILURE() << "a file held open was replaced";
+        } catch (const brinmoor::FileError& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(e.in_use()) << message;
+            EXPECT_NE(message.find(to_utf8(c.target.filename())), std::string::npos) << message;
+            EXPECT_NE(message.find("(Windows error 32)"), std::string::npos) << message;
+            EXPECT_EQ(message.find("Permission denied"), std::string::npos) << message;
+            EXPECT_EQ(message.find("Input/output error"), std::string::npos) << message;
+        }
+        CloseHandle(held);
+        EXPECT_EQ(read_bytes(c.target), c.earlier);
+    }
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"faces", "out.csv"}));
+    EXPECT_EQ(names_in(dir_ / "faces"), (std::set<std::string>{to_utf8(picture.filename())}));
+
+    HANDLE held = hold(picture);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NO_THROW(brinmoor::write_face_image(picture, "old picture"));
+    CloseHandle(held);
+#endif
 }
 
 // --- Bytes -----------------------------------------------------------------
