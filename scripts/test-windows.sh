@@ -7,9 +7,13 @@
 #   3. every Windows test program under wine, the widget tests on Qt's Windows
 #      platform in an Xvfb display;
 #   4. the package (scripts/package-windows.sh);
-#   5. brinmoor-export.exe under wine as the program of the console tests;
+#   5. brinmoor-export.exe under wine as the program of the console tests, and
+#      in a console (tests/windows/console_test.sh);
 #   6. the packaged brinmoor.exe, unzipped into a fresh folder, driven with the
-#      keyboard under wine beside the Linux build (tests/windows/window_test.sh).
+#      keyboard under wine beside the Linux build (tests/windows/window_test.sh),
+#      in a Japanese Windows and once more in an English one.
+# Every wine run but that last one is a Japanese Windows at 150 %: code page
+# 932, ja-JP, 144 DPI, as the users have.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -72,13 +76,16 @@ echo "== Windows: the package"
 bash scripts/package-windows.sh "$build"
 
 echo "== Windows: brinmoor-export.exe as the console tests' program"
+exe=$PWD/dist/brinmoor-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-windows-x64/brinmoor-export.exe
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON
 cmake --build build/test --target cli_export_test terminal-simulator brinmoor -j "$jobs"
-WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all LC_ALL=C.UTF-8 \
+WINEPREFIX="$PWD/$build/wineprefix" WINEDEBUG=-all LC_ALL=ja_JP.UTF-8 \
   BRINMOOR_EXPORT_RUNNER="$(command -v wine)" \
-  BRINMOOR_EXPORT_PATH="$PWD/dist/brinmoor-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-windows-x64/brinmoor-export.exe" \
+  BRINMOOR_EXPORT_PATH="$exe" \
   build/test/tests/cli/cli_export_test || status=$?
+bash tests/windows/console_test.sh "$build" build/test "$exe" || status=$?
 
 echo "== Windows: the packaged window under wine"
-bash tests/windows/window_test.sh "$build" build/test || status=$?
+bash tests/windows/window_test.sh "$build" build/test ja || status=$?
+bash tests/windows/window_test.sh "$build" build/test en || status=$?
 exit "$status"
