@@ -8,11 +8,16 @@
 //   - the core's export alone;
 //   - with --before, the window's and the core's export as built from an
 //     earlier commit (scripts/bench.sh builds bench/before).
+// Each export goes into an empty folder, or with --folder into one that an
+// untimed export of the same subject filled just before: "unchanged" leaves
+// its pictures as they are, "changed" changes the last byte of each, so that
+// every picture replaces an earlier one (compared, written and flushed).
 // Each run is a child process of its own, the subjects taking turns round by
 // round. Prints medians and ratios, each ratio both of the medians and as the
 // median of the ratios within a round; it neither passes nor fails.
 //
 //   wire_bench [--before PROGRAM] [--persons N] [--face-bytes N] [--rounds N]
+//              [--folder empty|unchanged|changed]
 //   wire_bench serve [--persons N] [--face-bytes N]
 //                                      only the server, for profiling a client by
 //                                      hand; prints its address, ends on SIGINT/SIGTERM
@@ -110,16 +115,39 @@ double median_of(const Subject& s, double Run::*field) {
     return median(std::move(v));
 }
 
+enum class Folder { Empty, Unchanged, Changed };
+
 struct Options {
     std::string before;
     std::size_t persons = 3000;
     std::size_t face_chars = 100'000;
     int rounds = 8;
+    Folder folder = Folder::Empty;
 };
 
+const char* folder_name(Folder f) {
+    switch (f) {
+        case Folder::Empty: return "an empty folder";
+        case Folder::Unchanged: return "a folder holding the same pictures";
+        case Folder::Changed: return "a folder holding other bytes under every name";
+    }
+    return "";
+}
+
+// The same size, other bytes, the difference at the very end: a compare has
+// to read the whole file before it knows.
+void change_last_byte(const fs::path& p) {
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(-1, std::ios::end);
+    const char c = static_cast<char>(f.get() ^ 0x5A);
+    f.seekp(-1, std::ios::end);
+    f.put(c);
+    if (!f) throw std::runtime_error("cannot change " + p.string());
+}
+
 void print_table(const std::vector<Subject>& subjects, const Options& o) {
-    std::printf("\n== %zu persons, faces of %zu Base64 characters, %d rounds (medians)\n",
-                o.persons, o.face_chars, o.rounds);
+    std::printf("\n== %zu persons, faces of %zu Base64 characters, %d rounds (medians), into %s\n",
+                o.persons, o.face_chars, o.rounds, folder_name(o.folder));
     std::printf("%-32s %9s %9s %9s %9s %9s %10s %9s %9s\n", "", "s", "best s", "wall s",
                 "cpu s", "peak MiB", "us/person", "x wire", "cpu x");
     const double wire = median_of(subjects[0], &Run::seconds);
@@ -203,6 +231,12 @@ int drive(const Options& o) {
                 Subject& s = subjects[(static_cast<std::size_t>(round) + k) % subjects.size()];
                 fs::remove_all(dir);
                 fs::create_directories(dir / "faces");
+                if (o.folder != Folder::Empty && !s.faces.empty()) {
+                    run_child(s);
+                    if (o.folder == Folder::Changed)
+                        for (const auto& e : fs::directory_iterator(s.faces))
+                            change_last_byte(e.path());
+                }
                 // No earlier run's pictures still on their way to the disk: the
                 // kernel's write-back would share the processor with this run.
                 sync();
@@ -282,10 +316,16 @@ int main(int argc, char** argv) {
                 o.face_chars = count_argument(argv[i], argv[i + 1]);
             else if (option == "--rounds")
                 o.rounds = static_cast<int>(count_argument(argv[i], argv[i + 1]));
+            else if (option == "--folder" && std::strcmp(argv[i + 1], "empty") == 0)
+                o.folder = Folder::Empty;
+            else if (option == "--folder" && std::strcmp(argv[i + 1], "unchanged") == 0)
+                o.folder = Folder::Unchanged;
+            else if (option == "--folder" && std::strcmp(argv[i + 1], "changed") == 0)
+                o.folder = Folder::Changed;
             else
                 throw std::runtime_error(
                     "usage: wire_bench [serve] [--before PROGRAM] [--persons N] "
-                    "[--face-bytes N] [--rounds N]");
+                    "[--face-bytes N] [--rounds N] [--folder empty|unchanged|changed]");
         }
         return serving ? serve(o) : drive(o);
     } catch (const std::exception& e) {

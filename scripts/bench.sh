@@ -31,3 +31,6 @@ build/bench/bench/export_bench --before "$before/build/earlier/bench/export_benc
 build/bench/bench/window_bench
 build/bench/bench/cli_bench
 build/bench/bench/wire_bench --before "$before/build/export_run_child"
+# Into a folder that an export filled before: every picture replaced, or none.
+build/bench/bench/wire_bench --before "$before/build/export_run_child" --folder changed
+build/bench/bench/wire_bench --before "$before/build/export_run_child" --folder unchanged
