@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -23,6 +24,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include "../wine_check.h"
 #include "export_progress.h"
@@ -320,6 +328,13 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled_data() {
         << false << 0;
     QTest::newRow("first face a png") << "png face" << "Base64"
         << "1 人目の顔写真（1001_x.jpg）を保存できませんでした。\nout.csv は書き出し済みです。" << true << 0;
+#ifdef _WIN32
+    // As Excel holds an open workbook: the earlier out.csv stays as it was.
+    QTest::newRow("out.csv held open") << "table held" << "(Windows error 32)"
+        << "out.csv が他のプログラム（Excel など）で開かれているため、書き込めませんでした。"
+           "閉じてからもう一度書き出してください。"
+        << false << 0;
+#endif
     // clang-format on
 }
 
@@ -331,6 +346,12 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled() {
     QFETCH(int, pictures);
     const sim::Registry persons = terminal->registry();
     std::string address = terminal->address();
+#ifdef _WIN32
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const auto release = qScopeGuard([&] {
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    });
+#endif
     // A short stall limit, so that a stalled reply fails within the test.
     brinmoor::RegistryCalls calls = brinmoor::http_registry_calls(std::chrono::milliseconds(300));
     if (failure == "list 500") {
@@ -347,6 +368,13 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled() {
         terminal->set_reply(brinmoor::list_path, {.cut_after = 10});
     } else if (failure == "table folder") {
         fs::create_directory("out.csv");
+#ifdef _WIN32
+    } else if (failure == "table held") {
+        std::ofstream("out.csv", std::ios::binary) << "earlier\r\n";
+        held = CreateFileW(L"out.csv", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        QVERIFY(held != INVALID_HANDLE_VALUE);
+#endif
     } else {
         terminal->set_detail_reply(
             persons[0].person_id(),
@@ -375,7 +403,14 @@ void ExportPanelTest::failure_keeps_the_address_and_the_button_disabled() {
     QCOMPARE(field->text(), QString::fromStdString(address));
     QVERIFY(!button->isEnabled());
     QCOMPARE(window->cursor().shape(), Qt::ArrowCursor);
-    QCOMPARE(fs::is_regular_file("out.csv"), table_written);
+    if (failure == "table held") {
+        QVERIFY(fs::is_empty("faces"));
+        QCOMPARE(file_bytes("out.csv"), QByteArray("earlier\r\n"));
+        // No temporary file beside it.
+        QCOMPARE(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 2);
+    } else {
+        QCOMPARE(fs::is_regular_file("out.csv"), table_written);
+    }
     if (fs::exists("faces"))
         expect_faces(sim::Registry(persons.begin(), persons.begin() + pictures));
 
