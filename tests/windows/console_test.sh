@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # brinmoor-export.exe in a console of a Japanese Windows (the wine prefix of
 # the Windows tests, ja_JP.UTF-8): three terminals on loopback, exported into
-# a folder with a Japanese name and blanks.
+# a folder with a Japanese name and blanks, one of them listed in a file of
+# such a name.
 #   1. redirected to files: the output is UTF-8 and holds the summary's texts;
 #   2. in a console (wine's, on a pseudo-terminal made by script): the same
 #      texts show right, not as Latin-1 letters;
@@ -52,7 +53,10 @@ serve 3 6000 0
 dir="$work/ユーザー 田中/バックアップ 先"
 mkdir -p "$dir"
 folder_of() { echo "$dir/${address[$1]/:/_}"; }
-export_all() { "$wine" "$exe" --dir "$dir" "${address[1]}" "${address[2]}" "${address[3]}"; }
+# The third terminal comes from a list whose name is Japanese too.
+list="$work/ユーザー 田中/端末 一覧.txt"
+printf '# 3 階\r\n%s\r\n' "${address[3]}" >"$list"
+export_all() { "$wine" "$exe" --dir "$dir" --from "$list" "${address[1]}" "${address[2]}"; }
 
 echo "== redirected to files"
 status=0
@@ -67,7 +71,7 @@ for n in 1 2 3; do
 done
 
 echo "== in a console"
-TERM=xterm script -qec "\"$wine\" \"$exe\" --dir \"$dir\" ${address[1]} ${address[2]} ${address[3]}" \
+TERM=xterm script -qec "\"$wine\" \"$exe\" --dir \"$dir\" --from \"$list\" ${address[1]} ${address[2]}" \
   "$work/console.txt" </dev/null >/dev/null || fail "console: exit status $?"
 for text in アドレス 人数 写真 結果 "完了 3 / 3 台"; do
   grep -q "$text" "$work/console.txt" || fail "console: \"$text\" does not show"
