@@ -33,13 +33,18 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
         if (events.person_done) events.person_done(index, done);
     };
     try {
+        std::optional<DatedExport> dated;
+        if (terminal.dated) dated.emplace(terminal.folder, *terminal.dated, calls);
         const ExportResult result =
-            export_registrations(terminal.address, calls, terminal.folder, observer, cancel);
+            export_registrations(terminal.address, dated ? dated->calls() : calls,
+                                 terminal.folder, observer, cancel,
+                                 dated ? dated->earlier() : nullptr);
         report.status = result.status;
         report.persons = result.persons;
         report.pictures = result.done;
         switch (result.outcome) {
             case ExportResult::Outcome::Completed:
+                if (dated) report.changes = dated->complete();
                 report.outcome = Outcome::Completed;
                 break;
             case ExportResult::Outcome::OtherStatus:

@@ -26,6 +26,8 @@ struct TerminalReport {
     // For Failed: the window's standard error line, failure_line(address, what).
     std::string reason;
     std::chrono::duration<double> seconds{0};
+    // For a completed --dated run: what changed since the earlier complete run.
+    std::optional<ChangeCounts> changes;
 };
 
 // Told of each terminal's progress by its index in the run, on the thread
@@ -41,7 +43,9 @@ struct FleetEvents {
 // given, each with its own sequence of requests; this thread is one of the
 // workers and all others are joined before it returns. A cancel stops the
 // running exports and starts no more: those never started are reported
-// Cancelled without a request. Returns the reports in the terminals' order.
+// Cancelled without a request. A terminal with a dated plan is exported as a
+// DatedExport, completed once its export has. Returns the reports in the
+// terminals' order.
 // around_worker, when given, runs each worker's share on that worker's thread
 // (brinmoor-export keeps the client's transfer scope around it).
 using WorkerWrapper = std::function<void(const std::function<void()>& share)>;

@@ -55,7 +55,7 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     const auto entries = collect_addresses(options);
     std::optional<std::string> dated;
     if (options.dated) dated = dated_folder_name(local_time(start));
-    const auto terminals = prepare_folders(entries, options.dir, dated);
+    const auto terminals = prepare_folders(entries, options.dir, dated, options.keep);
 
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
@@ -65,7 +65,7 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
                                           const brinmoor::net::TransferScope transfers;
                                           share();
                                       });
-    std::cout << summary_table(reports) << std::flush;
+    std::cout << summary_table(reports, options.dated) << std::flush;
     return exit_status(reports, interrupted.load());
 }
 

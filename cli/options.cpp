@@ -8,12 +8,12 @@ namespace brinmoor::cli {
 
 namespace {
 
-unsigned jobs_value(const std::string& text) {
+unsigned count_value(const std::string& name, const std::string& text) {
     unsigned value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, ec] = std::from_chars(text.data(), end, value);
     if (text.empty() || ec != std::errc() || stop != end || value == 0)
-        throw UsageError("--jobs には 1 以上の整数を指定してください: \"" + text + "\"");
+        throw UsageError(name + " には 1 以上の整数を指定してください: \"" + text + "\"");
     return value;
 }
 
@@ -36,7 +36,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
             (name == "--version" ? options.version : options.help) = true;
             return options;
         }
-        const bool takes_value = name == "--dir" || name == "--from" || name == "--jobs";
+        const bool takes_value =
+            name == "--dir" || name == "--from" || name == "--jobs" || name == "--keep";
         if (!takes_value && name != "--dated")
             throw UsageError("不明なオプションです: \"" + arg + "\"");
         if (!seen.insert(name).second) throw UsageError(name + " が二度指定されています");
@@ -54,18 +55,22 @@ Options parse_arguments(const std::vector<std::string>& args) {
             value = args[++i];
         }
         if (name == "--jobs") {
-            options.jobs = jobs_value(value);
+            options.jobs = count_value(name, value);
+        } else if (name == "--keep") {
+            options.keep = count_value(name, value);
         } else {
             if (value.empty()) throw UsageError(name + " の値が空です");
             const std::filesystem::path path(std::u8string(value.begin(), value.end()));
             (name == "--dir" ? options.dir : options.from.emplace()) = path;
         }
     }
+    if (options.keep && !options.dated)
+        throw UsageError("--keep は --dated と一緒に指定してください");
     return options;
 }
 
 std::string usage_text() {
-    return R"(使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] [--dated] ADDRESS...
+    return R"(使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] [--dated [--keep N]] ADDRESS...
 
 Brinmoor 端末の登録情報（out.csv と faces/ の顔写真）を端末ごとのフォルダ
 DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使えない文字は "_" になります
@@ -74,7 +79,10 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
   --dir DIR    書き出し先（既定: 現在のフォルダ。なければ作ります）
   --from FILE  アドレスを 1 行に 1 つずつ読むファイル（空行と # で始まる行は飛ばします）
   --jobs N     同時に書き出す端末の数（既定: 4）
-  --dated      端末のフォルダの下に開始時刻のフォルダ（2026-12-16_030000）を作って書き出します
+  --dated      端末のフォルダの下に開始時刻のフォルダ（2026-12-16_030000）を作って書き出します。
+               前回の完了した書き出しと同じ写真はそのファイルへのハードリンクにし、
+               変更点を changes-since-<前回>.csv に書きます
+  --keep N     --dated で、完了した書き出しを端末ごとに新しい N 回分だけ残し、古いものを消します
   --help       この説明を表示します
   --version    版を表示します
 
@@ -83,7 +91,7 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
 
 例:
   brinmoor-export --dir D:\backup 192.168.1.100:8080 192.168.1.101:8080
-  brinmoor-export --dir /srv/backup --from terminals.txt --jobs 8 --dated
+  brinmoor-export --dir /srv/backup --from terminals.txt --jobs 8 --dated --keep 30
 )";
 }
 

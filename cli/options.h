@@ -20,6 +20,8 @@ struct Options {
     std::optional<std::filesystem::path> from;
     unsigned jobs = 4;
     bool dated = false;
+    // --keep N: the complete dated runs each terminal keeps.
+    std::optional<unsigned> keep;
     // As given, in order.
     std::vector<std::string> addresses;
     bool help = false;
@@ -29,8 +31,8 @@ struct Options {
 // Reads the arguments after the program name. Options take their value as the
 // next argument or after "=" (--jobs=8); each may be given once. --help and
 // --version end the reading. Throws UsageError for an unknown or repeated
-// option, a missing value and a --jobs that is not a positive whole number.
-// Addresses are not judged here.
+// option, a missing value, a --jobs or --keep that is not a positive whole
+// number and a --keep without --dated. Addresses are not judged here.
 Options parse_arguments(const std::vector<std::string>& args);
 
 // The --help text, with examples.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "folder_name.h"
+#include "private_folder.h"
 
 namespace brinmoor::cli {
 
@@ -26,7 +27,7 @@ std::string utf8_text(const fs::path& p) {
 
 void make_folders(const fs::path& folder) {
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    create_private_folders(folder, ec);
     if (ec) cannot_make(folder, ec);
     if (!fs::is_directory(folder, ec))
         cannot_make(folder, std::make_error_code(std::errc::not_a_directory));
@@ -43,7 +44,7 @@ std::string claim_dated(const std::vector<fs::path>& bases, const std::string& s
         for (const fs::path& base : bases) {
             std::error_code ec;
             const fs::path folder = base / utf8_name(name);
-            if (fs::create_directory(folder, ec)) {
+            if (create_private_folder(folder, ec)) {
                 made.push_back(folder);
                 continue;
             }
@@ -63,7 +64,8 @@ std::string claim_dated(const std::vector<fs::path>& bases, const std::string& s
 }  // namespace
 
 std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, const fs::path& dir,
-                                      const std::optional<std::string>& dated) {
+                                      const std::optional<std::string>& dated,
+                                      std::optional<unsigned> keep) {
     std::map<std::string, const AddressEntry*> by_key;
     std::vector<Terminal> terminals;
     for (const AddressEntry& entry : entries) {
@@ -84,7 +86,10 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
     }
     if (dated) {
         const std::string name = claim_dated(bases, *dated);
-        for (Terminal& t : terminals) t.folder /= utf8_name(name);
+        std::vector<fs::path> runs;
+        for (Terminal& t : terminals) runs.push_back(t.folder /= utf8_name(name));
+        const std::vector<DatedPlan> plans = plan_dated_runs(runs, keep);
+        for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].dated = plans[i];
     }
     for (const Terminal& t : terminals) make_folders(t.folder / "faces");
     return terminals;

@@ -79,24 +79,33 @@ std::string finished_line(const TerminalReport& report) {
     return line;
 }
 
-std::string summary_table(const std::vector<TerminalReport>& reports) {
-    using Row = std::array<std::string, 5>;
-    std::vector<Row> rows{{"アドレス", "人数", "写真", "結果", "秒"}};
+std::string changes_text(const TerminalReport& report) {
+    if (!report.changes) return "-";
+    const ChangeCounts& c = *report.changes;
+    if (c.first) return "初回";
+    return "+" + std::to_string(c.persons_added) + " \u2212" + std::to_string(c.persons_removed) +
+           " 写真 " + std::to_string(c.pictures);
+}
+
+std::string summary_table(const std::vector<TerminalReport>& reports, bool dated) {
+    using Row = std::array<std::string, 6>;
+    const std::size_t columns = dated ? 6 : 5;
+    std::vector<Row> rows{{"アドレス", "人数", "写真", "結果", "秒", "変更"}};
     for (const TerminalReport& r : reports)
         rows.push_back({shown(r.address), persons_text(r), std::to_string(r.pictures),
-                        outcome_text(r), seconds_text(r)});
-    std::array<std::size_t, 5> widths{};
+                        outcome_text(r), seconds_text(r), changes_text(r)});
+    std::array<std::size_t, 6> widths{};
     for (const Row& row : rows)
-        for (std::size_t c = 0; c < row.size(); ++c)
+        for (std::size_t c = 0; c < columns; ++c)
             widths[c] = std::max(widths[c], display_width(row[c]));
     // Numbers line up on the right, texts on the left.
-    constexpr std::array<bool, 5> right{false, true, true, false, true};
+    constexpr std::array<bool, 6> right{false, true, true, false, true, false};
 
     std::string table;
     std::size_t completed = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::string line;
-        for (std::size_t c = 0; c < rows[i].size(); ++c)
+        for (std::size_t c = 0; c < columns; ++c)
             line += (c == 0 ? "" : "  ") + padded(rows[i][c], widths[c], right[c]);
         while (line.ends_with(' ')) line.pop_back();
         table += line + "\n";

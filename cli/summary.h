@@ -18,10 +18,16 @@ std::string outcome_text(const TerminalReport& report);
 std::string finished_line(const TerminalReport& report);
 
 // The table printed at the end: a header, a row per terminal in the run's order
-// (address, persons, pictures written, outcome, seconds) aligned by display
-// width, each failure's technical line indented below its row, and a count of
-// the completed terminals. Every line ends in "\n".
-std::string summary_table(const std::vector<TerminalReport>& reports);
+// (address, persons, pictures written, outcome, seconds, and for a dated run
+// the changes) aligned by display width, each failure's technical line
+// indented below its row, and a count of the completed terminals. Every line
+// ends in "\n".
+std::string summary_table(const std::vector<TerminalReport>& reports, bool dated = false);
+
+// A dated run's changes as the summary shows them: "+3 −1 写真 2" (persons
+// added, removed, pictures changed), "初回" when there was nothing to compare
+// with, "-" when the run did not complete.
+std::string changes_text(const TerminalReport& report);
 
 // Columns that UTF-8 text takes on a console: wide (East Asian) characters two.
 std::size_t display_width(std::string_view text);

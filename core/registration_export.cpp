@@ -163,9 +163,16 @@ Picture prepare_picture(const std::string& address, const RegistryCalls& calls,
 // A picture handed over is written whole even when a cancel comes meanwhile:
 // its reply was in before the request that the cancel ends, and without the
 // overlap it would have been on the disk by then.
-void write_picture(const Picture& picture, const fs::path& faces) {
+void write_picture(const Picture& picture, const fs::path& faces, const EarlierRun* earlier) {
     in_context(
-        picture.at, picture.who, [&] { write_face_image(picture.path, picture.bytes.view()); },
+        picture.at, picture.who,
+        [&] {
+            if (earlier == nullptr) return write_face_image(picture.path, picture.bytes.view());
+            const LinkAttempt link = link_if_unchanged(earlier->faces / picture.path.filename(),
+                                                       picture.path, picture.bytes.view());
+            if (!link.linked) write_face_image(picture.path, picture.bytes.view());
+            if (earlier->compared) earlier->compared(picture.path, link.earlier);
+        },
         [&](const std::exception&) {
             std::error_code ec;
             return fs::is_directory(faces, ec) ? FailureKind::PictureNotSaved
@@ -182,7 +189,7 @@ void write_picture(const Picture& picture, const fs::path& faces) {
 void export_persons(const std::string& address, const RegistryCalls& calls,
                     const CancelToken& cancel, const fs::path& faces, Reached& at,
                     const json::Array& records, const ExportObserver& observer,
-                    std::size_t& done) {
+                    const EarlierRun* earlier, std::size_t& done) {
     CancelToken requests;
     ForwardCancel forward(requests);
     const CancelToken::Registration forwarding(cancel, forward);
@@ -201,8 +208,8 @@ void export_persons(const std::string& address, const RegistryCalls& calls,
             // Written in order and never after a failure: every picture before
             // this one is on the disk when it is.
             picture->at.pictures_written = i;
-            writer.hand_over([picture, &faces, &observer] {
-                write_picture(*picture, faces);
+            writer.hand_over([picture, &faces, &observer, earlier] {
+                write_picture(*picture, faces, earlier);
                 if (observer.person_done) observer.person_done(*picture->at.person + 1);
             });
             if (i == 0) settle();
@@ -224,7 +231,7 @@ void export_persons(const std::string& address, const RegistryCalls& calls,
 
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const fs::path& workdir, const ExportObserver& observer,
-                                  const CancelToken& cancel) {
+                                  const CancelToken& cancel, const EarlierRun* earlier) {
     Reached at;
     ExportResult result;
     try {
@@ -257,7 +264,8 @@ ExportResult export_registrations(const std::string& address, const RegistryCall
             const json::Array& records = data.as_array();
             result.persons = records.size();
             if (observer.table_written) observer.table_written(records.size());
-            export_persons(address, calls, cancel, faces, at, records, observer, result.done);
+            export_persons(address, calls, cancel, faces, at, records, observer, earlier,
+                           result.done);
         } else if (!data.is_object() || !data.as_object().empty()) {
             // An object stands for a single row in the table, but its members are no
             // person records; only the empty object, which holds none, passes.

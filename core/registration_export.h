@@ -11,6 +11,7 @@
 
 #include "cancellation.h"
 #include "export_failure.h"
+#include "picture_link.h"
 #include "registry_api.h"
 
 namespace brinmoor {
@@ -72,6 +73,17 @@ struct ExportObserver {
     std::function<void(std::size_t done)> person_done;
 };
 
+// An earlier export of the same terminal into a folder of its own
+// (brinmoor-export --dated): a picture whose bytes equal those of its file of
+// the same name in that run's faces folder is made a hard link to that file
+// instead of a new copy, and one that differs is written as a new file.
+struct EarlierRun {
+    std::filesystem::path faces;
+    // After each picture, on the thread that writes the pictures, one call at a
+    // time: the picture's path and how it compared. May be empty.
+    std::function<void(const std::filesystem::path& picture, EarlierPicture)> compared;
+};
+
 // Runs the export for address with the given calls, writing out.csv and
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
 // created). Checks cancel before every request and every file it starts, and
@@ -89,6 +101,7 @@ struct ExportObserver {
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const std::filesystem::path& workdir,
                                   const ExportObserver& observer = {},
-                                  const CancelToken& cancel = never_cancelled());
+                                  const CancelToken& cancel = never_cancelled(),
+                                  const EarlierRun* earlier = nullptr);
 
 }  // namespace brinmoor

@@ -1,0 +1,105 @@
+#include "change_report.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "file_replace.h"
+
+namespace brinmoor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Persons of `from` that `other` lacks, each as often as it lacks it, in the
+// order of `from`.
+std::vector<RunPerson> missing_from(const std::vector<RunPerson>& from,
+                                    const std::vector<RunPerson>& other) {
+    std::map<RunPerson, std::size_t> left;
+    for (const RunPerson& p : other) ++left[p];
+    std::vector<RunPerson> missing;
+    for (const RunPerson& p : from) {
+        auto it = left.find(p);
+        if (it != left.end() && it->second > 0)
+            --it->second;
+        else
+            missing.push_back(p);
+    }
+    return missing;
+}
+
+void field(std::ostream& out, const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) {
+        out << text;
+        return;
+    }
+    out << '"';
+    for (char c : text) {
+        if (c == '"') out << '"';
+        out << c;
+    }
+    out << '"';
+}
+
+void line(std::ostream& out, const char* what, const std::string& person_id,
+          const std::string& user_id, const std::string& picture) {
+    out << what << ',';
+    field(out, person_id);
+    out << ',';
+    field(out, user_id);
+    out << ',';
+    field(out, picture);
+    out << "\r\n";
+}
+
+}  // namespace
+
+RunChanges compare_runs(const std::vector<RunPerson>& earlier, const std::vector<RunPerson>& now,
+                        const std::map<std::string, EarlierPicture>& pictures,
+                        const std::set<std::string>& earlier_pictures) {
+    RunChanges changes;
+    changes.persons_added = missing_from(now, earlier);
+    changes.persons_removed = missing_from(earlier, now);
+    for (const auto& [name, earlier_file] : pictures) {
+        if (earlier_file == EarlierPicture::Different)
+            changes.pictures_replaced.push_back(name);
+        else if (earlier_file == EarlierPicture::None)
+            changes.pictures_added.push_back(name);
+    }
+    for (const std::string& name : earlier_pictures)
+        if (!pictures.contains(name)) changes.pictures_removed.push_back(name);
+    return changes;
+}
+
+std::set<std::string> picture_names(const fs::path& faces) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(faces, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->symlink_status(ec).type() != fs::file_type::regular) continue;
+        const std::u8string name = it->path().filename().u8string();
+        names.emplace(name.begin(), name.end());
+    }
+    return names;
+}
+
+std::string change_report_name(const std::string& earlier_run) {
+    return "changes-since-" + earlier_run + ".csv";
+}
+
+void write_change_report(const RunChanges& changes, std::ostream& out) {
+    out << "\xEF\xBB\xBF"
+        << "変更,personId,userId,写真\r\n";
+    for (const RunPerson& p : changes.persons_added) line(out, "人物追加", p.person_id, p.user_id, "");
+    for (const RunPerson& p : changes.persons_removed)
+        line(out, "人物削除", p.person_id, p.user_id, "");
+    for (const std::string& name : changes.pictures_added) line(out, "写真追加", "", "", name);
+    for (const std::string& name : changes.pictures_removed) line(out, "写真削除", "", "", name);
+    for (const std::string& name : changes.pictures_replaced)
+        line(out, "写真差し替え", "", "", name);
+}
+
+void write_change_report(const RunChanges& changes, const fs::path& path) {
+    replace_file(path, [&](std::ostream& out) { write_change_report(changes, out); });
+}
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,55 @@
+#pragma once
+// What changed in a terminal's registry since its newest earlier complete run,
+// in the terminal's own terms: persons added or removed, pictures added,
+// removed or replaced. Written as a CSV file into the run's folder.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "picture_link.h"
+#include "run_marker.h"
+
+namespace brinmoor::cli {
+
+struct RunChanges {
+    std::vector<RunPerson> persons_added;    // in this run's list order
+    std::vector<RunPerson> persons_removed;  // in the earlier run's list order
+    // File names in faces/ (UTF-8), each list in byte order.
+    std::vector<std::string> pictures_added;
+    std::vector<std::string> pictures_removed;
+    std::vector<std::string> pictures_replaced;
+
+    std::size_t pictures_changed() const {
+        return pictures_added.size() + pictures_removed.size() + pictures_replaced.size();
+    }
+};
+
+// The changes from the earlier run to this one. A person is its personId with
+// its userId: one whose userId changed is removed and added. `pictures` holds
+// this run's pictures by file name with how each compared with the earlier
+// file of that name; `earlier_pictures` the file names in the earlier faces/.
+RunChanges compare_runs(const std::vector<RunPerson>& earlier, const std::vector<RunPerson>& now,
+                        const std::map<std::string, EarlierPicture>& pictures,
+                        const std::set<std::string>& earlier_pictures);
+
+// The file names in a faces folder (UTF-8), plain files only.
+std::set<std::string> picture_names(const std::filesystem::path& faces);
+
+// "changes-since-<earlier run's folder name>.csv".
+std::string change_report_name(const std::string& earlier_run);
+
+// The report as CSV: a UTF-8 byte order mark and CR LF, so that Excel reads it
+// right; a header, then one line per change: what changed (人物追加, 人物削除,
+// 写真追加, 写真削除, 写真差し替え), personId, userId, picture file name. A
+// field with a comma, a quote, CR or LF is quoted as out.csv quotes it.
+void write_change_report(const RunChanges& changes, std::ostream& out);
+
+// The same into a file, replaced whole. Throws std::runtime_error naming it.
+void write_change_report(const RunChanges& changes, const std::filesystem::path& path);
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,84 @@
+#include "dated_run.h"
+
+#include <utility>
+
+#include "change_report.h"
+
+namespace brinmoor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8_text(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The persons of a list reply the export took: an export completes only when
+// every record had a personId and a userId.
+std::vector<RunPerson> persons_of(const json::Value& document) {
+    std::vector<RunPerson> persons;
+    const json::Value* data = document.find("data");
+    if (data == nullptr || !data->is_array()) return persons;
+    for (const json::Value& record : data->as_array()) {
+        const json::Value* id = record.find("personId");
+        const json::Value* user = record.find("userId");
+        if (id != nullptr && user != nullptr && id->is_string() && user->is_string())
+            persons.push_back({id->as_string(), user->as_string()});
+    }
+    return persons;
+}
+
+}  // namespace
+
+DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& calls)
+    : run_(std::move(run)), plan_(std::move(plan)), calls_(calls) {
+    calls_.query_all_person = [this, inner = calls.query_all_person](
+                                  const std::string& address, const CancelToken& cancel) {
+        ListReply reply = inner(address, cancel);
+        if (reply.document) persons_ = persons_of(*reply.document);
+        return reply;
+    };
+    if (plan_.earlier) {
+        earlier_.emplace();
+        earlier_->faces = plan_.earlier->folder / "faces";
+        earlier_->compared = [this](const fs::path& picture, EarlierPicture earlier) {
+            const std::lock_guard lock(pictures_mutex_);
+            pictures_[utf8_text(picture.filename())] = earlier;
+        };
+    }
+}
+
+ChangeCounts DatedExport::complete() {
+    ChangeCounts counts;
+    if (plan_.earlier) {
+        std::map<std::string, EarlierPicture> pictures;
+        {
+            const std::lock_guard lock(pictures_mutex_);
+            pictures = pictures_;
+        }
+        const RunChanges changes = compare_runs(plan_.earlier->persons, persons_, pictures,
+                                                picture_names(earlier_->faces));
+        write_change_report(changes,
+                            run_ / change_report_name(utf8_text(plan_.earlier->folder.filename())));
+        counts.persons_added = changes.persons_added.size();
+        counts.persons_removed = changes.persons_removed.size();
+        counts.pictures = changes.pictures_changed();
+    } else {
+        counts.first = true;
+    }
+    mark_complete(run_, persons_);
+    if (plan_.keep) prune_runs(run_.parent_path(), *plan_.keep, run_);
+    return counts;
+}
+
+std::vector<DatedPlan> plan_dated_runs(const std::vector<fs::path>& runs,
+                                       std::optional<unsigned> keep) {
+    std::vector<DatedPlan> plans;
+    for (const fs::path& run : runs)
+        plans.push_back({newest_complete_run(run.parent_path(), run), keep});
+    return plans;
+}
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,133 @@
+#include "run_history.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <system_error>
+
+#include "plain_folder.h"
+#include "quoted_path.h"
+
+namespace brinmoor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view stamp_form = "0000-00-00_000000";
+
+std::string utf8_text(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+// The N of "_N" after the stamp; 1 for the first run of a second.
+unsigned long run_number(std::string_view name) {
+    if (name.size() == stamp_form.size()) return 1;
+    unsigned long n = 0;
+    const char* first = name.data() + stamp_form.size() + 1;
+    std::from_chars(first, name.data() + name.size(), n);
+    return n;
+}
+
+// Removes an entry of a run: a file or a link as itself; a folder, depth
+// levels deep at most, with what it holds.
+void remove_entry(const fs::path& entry, int depth, std::error_code& ec) {
+    if (depth > 0 && is_plain_folder(entry)) {
+        for (fs::directory_iterator it(entry, ec), end; !ec && it != end; it.increment(ec)) {
+            remove_entry(it->path(), depth - 1, ec);
+            if (ec) return;
+        }
+        if (ec) return;
+    }
+    fs::remove(entry, ec);
+}
+
+// A run is its files and faces/ with the pictures: two levels. Its marker goes
+// first, so a run that cannot be removed whole no longer counts as complete.
+void remove_run(const fs::path& run) {
+    std::error_code ec;
+    fs::remove(run / run_marker_name, ec);
+    if (!ec) remove_entry(run, 2, ec);
+    if (ec)
+        throw std::runtime_error("cannot remove the old run " + quoted_path(run) + ": " +
+                                 ec.message());
+}
+
+}  // namespace
+
+bool is_dated_run_name(std::string_view name) {
+    if (name.size() < stamp_form.size()) return false;
+    for (std::size_t i = 0; i < stamp_form.size(); ++i) {
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (stamp_form[i] == '0' ? !digit : name[i] != stamp_form[i]) return false;
+    }
+    const std::string_view rest = name.substr(stamp_form.size());
+    if (rest.empty()) return true;
+    if (rest.size() < 2 || rest[0] != '_' || rest[1] == '0' || rest.size() > 10) return false;
+    if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return run_number(name) >= 2;
+}
+
+bool started_before(std::string_view a, std::string_view b) {
+    const std::string_view stamp_a = a.substr(0, stamp_form.size());
+    const std::string_view stamp_b = b.substr(0, stamp_form.size());
+    if (stamp_a != stamp_b) return stamp_a < stamp_b;
+    return run_number(a) < run_number(b);
+}
+
+std::vector<DatedRun> dated_runs(const fs::path& terminal_folder) {
+    std::vector<DatedRun> runs;
+    std::error_code ec;
+    for (fs::directory_iterator it(terminal_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& folder = it->path();
+        if (!is_dated_run_name(utf8_text(folder.filename())) || !is_plain_folder(folder)) continue;
+        runs.push_back({folder, completed_persons(folder).has_value()});
+    }
+    std::sort(runs.begin(), runs.end(), [](const DatedRun& a, const DatedRun& b) {
+        return started_before(utf8_text(a.folder.filename()), utf8_text(b.folder.filename()));
+    });
+    return runs;
+}
+
+std::optional<EarlierComplete> newest_complete_run(const fs::path& terminal_folder,
+                                                   const fs::path& current) {
+    const std::vector<DatedRun> runs = dated_runs(terminal_folder);
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (it->folder.filename() == current.filename()) continue;
+        if (auto persons = completed_persons(it->folder)) return EarlierComplete{it->folder, *persons};
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> prune_runs(const fs::path& terminal_folder, unsigned keep,
+                                 const fs::path& current) {
+    const std::vector<DatedRun> runs = dated_runs(terminal_folder);
+    const auto is_current = [&](const DatedRun& r) { return r.folder.filename() == current.filename(); };
+    // The runs kept: current, then the newest complete ones up to keep.
+    std::vector<const DatedRun*> kept;
+    for (const DatedRun& r : runs)
+        if (is_current(r)) kept.push_back(&r);
+    for (auto it = runs.rbegin(); it != runs.rend() && kept.size() < keep; ++it)
+        if (it->complete && !is_current(*it)) kept.push_back(&*it);
+    std::string oldest_kept;
+    for (const DatedRun* r : kept) {
+        const std::string name = utf8_text(r->folder.filename());
+        if (oldest_kept.empty() || started_before(name, oldest_kept)) oldest_kept = name;
+    }
+
+    std::vector<fs::path> removed;
+    for (const DatedRun& r : runs) {
+        if (std::find(kept.begin(), kept.end(), &r) != kept.end()) continue;
+        const bool beyond = r.complete;
+        const bool older = !oldest_kept.empty() &&
+                           started_before(utf8_text(r.folder.filename()), oldest_kept);
+        if (!beyond && !older) continue;
+        remove_run(r.folder);
+        removed.push_back(r.folder);
+    }
+    return removed;
+}
+
+}  // namespace brinmoor::cli

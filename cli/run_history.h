@@ -1,0 +1,50 @@
+#pragma once
+// The dated runs in a terminal's folder: which ones --dated made, in the
+// order of their start, and the removal of those beyond --keep.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_marker.h"
+
+namespace brinmoor::cli {
+
+// Whether a folder name is one --dated gives: YYYY-MM-DD_HHMMSS, perhaps with
+// "_N" (N from 2, no leading zero) for a run started in the same second.
+bool is_dated_run_name(std::string_view name);
+
+// Whether the run named a started before the one named b (both dated names).
+bool started_before(std::string_view a, std::string_view b);
+
+struct DatedRun {
+    std::filesystem::path folder;
+    bool complete = false;
+};
+
+// The runs in a terminal's folder, oldest first: only folders themselves
+// (never a link to one) with a dated name. Nothing else there is looked into.
+std::vector<DatedRun> dated_runs(const std::filesystem::path& terminal_folder);
+
+struct EarlierComplete {
+    std::filesystem::path folder;
+    std::vector<RunPerson> persons;
+};
+
+// The newest complete run in the terminal's folder other than `current`.
+std::optional<EarlierComplete> newest_complete_run(const std::filesystem::path& terminal_folder,
+                                                   const std::filesystem::path& current);
+
+// After `current` completed: removes the complete runs beyond the `keep` newest
+// (current always among those kept) and the incomplete runs older than the
+// oldest kept one. Removes only what a run writes (files, and the files of the
+// folders in it; a link is removed, never followed); a run holding more stays
+// as far as it does. Returns the folders removed; throws std::runtime_error
+// naming the first folder that could not be removed.
+std::vector<std::filesystem::path> prune_runs(const std::filesystem::path& terminal_folder,
+                                              unsigned keep,
+                                              const std::filesystem::path& current);
+
+}  // namespace brinmoor::cli

@@ -1,0 +1,64 @@
+#include "picture_link.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace brinmoor {
+
+namespace {
+
+struct Descriptor {
+    int fd;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Whether the open file holds exactly bytes; reads it in pieces so that a
+// difference early on costs little.
+bool holds_bytes(int fd, std::string_view bytes) {
+    char piece[65536];
+    while (!bytes.empty()) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || static_cast<std::size_t>(n) > bytes.size()) return false;
+        if (std::memcmp(piece, bytes.data(), static_cast<std::size_t>(n)) != 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    // A file that grew since its size was read is not the same either.
+    ssize_t more;
+    while ((more = ::read(fd, piece, 1)) < 0 && errno == EINTR) {
+    }
+    return more == 0;
+}
+
+}  // namespace
+
+LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
+                              const std::filesystem::path& target,
+                              std::string_view bytes) noexcept {
+    LinkAttempt attempt;
+    // O_NOFOLLOW: a symbolic link planted in the earlier run is never followed.
+    const Descriptor file{::open(earlier.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd < 0) return attempt;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return attempt;
+    if (static_cast<std::size_t>(st.st_size) != bytes.size() || !holds_bytes(file.fd, bytes)) {
+        attempt.earlier = EarlierPicture::Different;
+        return attempt;
+    }
+    attempt.earlier = EarlierPicture::Same;
+    // The descriptor's entry under /proc names the file that was compared, so
+    // the link goes to those bytes even if the name changed meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+    attempt.linked =
+        ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    return attempt;
+}
+
+}  // namespace brinmoor
