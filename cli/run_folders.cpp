@@ -1,10 +1,12 @@
 #include "run_folders.h"
 
+#include <algorithm>
 #include <map>
 #include <system_error>
 
 #include "folder_name.h"
 #include "private_folder.h"
+#include "run_history.h"
 
 namespace brinmoor::cli {
 
@@ -33,11 +35,28 @@ void make_folders(const fs::path& folder) {
         cannot_make(folder, std::make_error_code(std::errc::not_a_directory));
 }
 
-// The first name of stamp, stamp_2, ... free under every base, made under each.
-// Made one by one, so a run started in the same second that took a name first
-// is noticed by create_directory and this run moves on to the next name.
+// The N after the highest of the runs named stamp or stamp_N under any base,
+// so that the new run comes after each of them in order even when an earlier
+// one of them has been removed.
+unsigned long next_run_number(const std::vector<fs::path>& bases, const std::string& stamp) {
+    unsigned long last = 0;
+    for (const fs::path& base : bases) {
+        std::error_code ec;
+        for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = utf8_text(it->path().filename());
+            if (is_dated_run_name(name) && name.starts_with(stamp))
+                last = std::max(last, dated_run_number(name));
+        }
+    }
+    return last + 1;
+}
+
+// The first name of stamp, stamp_2, ... after those in use under any base,
+// made under each. Made one by one, so a run started in the same second that
+// took a name first is noticed by create_private_folder and this run moves on
+// to the next name.
 std::string claim_dated(const std::vector<fs::path>& bases, const std::string& stamp) {
-    for (int n = 1;; ++n) {
+    for (unsigned long n = next_run_number(bases, stamp);; ++n) {
         const std::string name = n == 1 ? stamp : stamp + "_" + std::to_string(n);
         std::vector<fs::path> made;
         bool taken = false;

@@ -21,14 +21,17 @@ std::string utf8_text(const fs::path& p) {
     return std::string(text.begin(), text.end());
 }
 
-// The N of "_N" after the stamp; 1 for the first run of a second.
-unsigned long run_number(std::string_view name) {
+}  // namespace
+
+unsigned long dated_run_number(std::string_view name) {
     if (name.size() == stamp_form.size()) return 1;
     unsigned long n = 0;
     const char* first = name.data() + stamp_form.size() + 1;
     std::from_chars(first, name.data() + name.size(), n);
     return n;
 }
+
+namespace {
 
 // Removes an entry of a run: a file or a link as itself; a folder, depth
 // levels deep at most, with what it holds.
@@ -67,14 +70,14 @@ bool is_dated_run_name(std::string_view name) {
     if (rest.size() < 2 || rest[0] != '_' || rest[1] == '0' || rest.size() > 10) return false;
     if (!std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    return run_number(name) >= 2;
+    return dated_run_number(name) >= 2;
 }
 
 bool started_before(std::string_view a, std::string_view b) {
     const std::string_view stamp_a = a.substr(0, stamp_form.size());
     const std::string_view stamp_b = b.substr(0, stamp_form.size());
     if (stamp_a != stamp_b) return stamp_a < stamp_b;
-    return run_number(a) < run_number(b);
+    return dated_run_number(a) < dated_run_number(b);
 }
 
 std::vector<DatedRun> dated_runs(const fs::path& terminal_folder) {

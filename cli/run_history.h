@@ -16,6 +16,9 @@ namespace brinmoor::cli {
 // "_N" (N from 2, no leading zero) for a run started in the same second.
 bool is_dated_run_name(std::string_view name);
 
+// The N of a dated name's "_N"; 1 for a name without one.
+unsigned long dated_run_number(std::string_view name);
+
 // Whether the run named a started before the one named b (both dated names).
 bool started_before(std::string_view a, std::string_view b);
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,32 @@ private:
 };
 
 using test_support::files_under;
+
+// What an export wrote into a dated run's folder: its files without the mark
+// of completion and the change report.
+std::map<std::string, std::string> export_files(const fs::path& run) {
+    auto files = files_under(run);
+    std::erase_if(files, [](const auto& file) {
+        return file.first == "run-complete.json" || file.first.starts_with("changes");
+    });
+    return files;
+}
+
+void expect_linked(const fs::path& a, const fs::path& b, bool linked) {
+    SCOPED_TRACE(test_support::utf8(a) + " and " + test_support::utf8(b));
+    ASSERT_TRUE(fs::is_regular_file(a));
+    ASSERT_TRUE(fs::is_regular_file(b));
+    EXPECT_EQ(fs::equivalent(a, b), linked);
+}
+
+// The folders under a terminal's folder (no links), in name order.
+std::vector<fs::path> runs_in(const fs::path& base) {
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(base))
+        if (entry.is_directory() && !entry.is_symlink()) runs.push_back(entry.path());
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -309,7 +336,7 @@ TEST_F(ExportProgram, DatedRunsEachWriteANewFolderAndLeaveTheEarlierOne) {
     ASSERT_EQ(std::distance(fs::directory_iterator(base), {}), 1);
     const fs::path first = fs::directory_iterator(base)->path();
     const auto first_files = files_under(first);
-    EXPECT_EQ(first_files, core_export(*t));
+    EXPECT_EQ(export_files(first), core_export(*t));
 
     // Different registrations now: a second run into the first folder would show.
     t->set_registry(sim::generate_registry({.persons = 6, .face_bytes = 1500, .seed = 32}));
@@ -320,9 +347,218 @@ TEST_F(ExportProgram, DatedRunsEachWriteANewFolderAndLeaveTheEarlierOne) {
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_EQ(folders[0], first);
     EXPECT_EQ(files_under(first), first_files);
-    EXPECT_EQ(files_under(folders[1]), core_export(*t));
+    EXPECT_EQ(export_files(folders[1]), core_export(*t));
     const std::regex stamp(R"(\d{4}-\d{2}-\d{2}_\d{6}(_\d+)?)");
     for (const fs::path& f : folders) EXPECT_TRUE(std::regex_match(utf8(f.filename()), stamp)) << f;
+}
+
+// Dated runs of one terminal: links to the newest earlier complete run, the
+// change report, --keep, and what makes a run incomplete.
+class DatedRuns : public ExportProgram {
+protected:
+    Ended dated_run(const std::vector<std::string>& more = {}) {
+        std::vector<std::string> args{"--dated", "--dir", utf8(dir)};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back(t->address());
+        return run(args);
+    }
+
+    // The dated run folders, oldest first (made within one second, they
+    // differ in their "_N").
+    std::vector<fs::path> runs() {
+        const std::regex stamp(R"(\d{4}-\d{2}-\d{2}_\d{6}(_(\d+))?)");
+        std::vector<std::pair<std::string, fs::path>> named;
+        for (const fs::path& f : runs_in(base)) {
+            std::smatch m;
+            const std::string name = utf8(f.filename());
+            if (!std::regex_match(name, m, stamp)) continue;
+            const std::string n = m[2].matched ? m[2].str() : "1";
+            named.emplace_back(name.substr(0, 17) + std::string(8 - n.size(), '0') + n, f);
+        }
+        std::sort(named.begin(), named.end());
+        std::vector<fs::path> folders;
+        for (const auto& [key, f] : named) folders.push_back(f);
+        return folders;
+    }
+    fs::path newest_run() { return runs().back(); }
+
+    static std::string user_id(const sim::Person& p) {
+        return p.record.find("userId")->as_string();
+    }
+    static fs::path picture(const fs::path& run, const sim::Person& p) {
+        const std::string name = face_file_name(user_id(p), p.detail.find("name")->as_string());
+        return run / "faces" / fs::path(std::u8string(name.begin(), name.end()));
+    }
+    static std::string picture_name(const sim::Person& p) {
+        return face_file_name(user_id(p), p.detail.find("name")->as_string());
+    }
+    static void set_member(json::Value& object, const std::string& name, json::Value value) {
+        for (auto& [member, v] : object.as_object())
+            if (member == name) v = value;
+    }
+    // The person's first face becomes that of `other`; the name stays.
+    static void replace_face(sim::Person& p, const sim::Person& other) {
+        set_member(p.detail, "faces", *other.detail.find("faces"));
+        p.faces = other.faces;
+    }
+    static std::string report_of(const fs::path& run, const fs::path& earlier) {
+        return read_file(run / ("changes-since-" + utf8(earlier.filename()) + ".csv"));
+    }
+
+    std::unique_ptr<TerminalSimulator> t = terminal(5, 71);
+    const sim::Registry registry = t->registry();
+    const fs::path base = dir / folder_of(t->address());
+};
+
+constexpr const char* report_header = "\xEF\xBB\xBF変更,personId,userId,写真\r\n";
+
+TEST_F(DatedRuns, UnchangedPicturesAreLinksAndEachRunStaysWholeAlone) {
+    const auto mode_of = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    const unsigned parent_mode = mode_of(temp.path());
+    const Ended first = dated_run();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    EXPECT_TRUE(row_of(first.out, t->address()).ends_with("  初回")) << first.out;
+    const fs::path run1 = newest_run();
+    EXPECT_EQ(export_files(run1), core_export(*t));
+    // Personal data: each folder the run made is the account's alone; the
+    // folder that was there keeps its rights.
+    if (!windows_program()) {
+        for (const fs::path& made : {dir, base, run1, run1 / "faces"}) {
+            SCOPED_TRACE(utf8(made));
+            EXPECT_EQ(mode_of(made), 0700u);
+        }
+        EXPECT_EQ(mode_of(temp.path()), parent_mode);
+    }
+
+    const Ended second = dated_run();
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_TRUE(row_of(second.out, t->address()).ends_with("+0 \u22120 写真 0")) << second.out;
+    const fs::path run2 = newest_run();
+    ASSERT_NE(run2, run1);
+    for (const sim::Person& p : registry) expect_linked(picture(run2, p), picture(run1, p), true);
+    EXPECT_EQ(report_of(run2, run1), report_header);
+
+    const auto whole = core_export(*t);
+    fs::remove_all(run1);
+    EXPECT_EQ(export_files(run2), whole);
+}
+
+TEST_F(DatedRuns, ChangesGiveExactlyTheirLinesAndNeverTouchAnEarlierFile) {
+    ASSERT_EQ(dated_run().status, 0);
+    ASSERT_EQ(dated_run().status, 0);
+    const std::vector<fs::path> earlier = runs();
+    ASSERT_EQ(earlier.size(), 2u);
+
+    // One person added, one removed, one picture replaced.
+    const sim::Registry others =
+        sim::generate_registry({.persons = 2, .face_bytes = 1500, .seed = 72});
+    sim::Registry changed = registry;
+    sim::Person added = others[0];
+    set_member(added.record, "userId", "2001");
+    const sim::Person removed = changed[1];
+    changed.erase(changed.begin() + 1);
+    changed.push_back(added);
+    replace_face(changed[1], others[1]);  // registry[2] before the removal
+    const sim::Person& replaced = changed[1];
+    ASSERT_NE(replaced.faces.front(), registry[2].faces.front());
+    t->set_registry(changed);
+
+    const Ended third = dated_run();
+    ASSERT_EQ(third.status, 0) << third.out << third.err;
+    EXPECT_TRUE(row_of(third.out, t->address()).ends_with("+1 \u22121 写真 3")) << third.out;
+    const fs::path run3 = newest_run();
+    EXPECT_EQ(report_of(run3, earlier[1]),
+              std::string(report_header) + "人物追加," + added.person_id() + ",2001,\r\n" +
+                  "人物削除," + removed.person_id() + "," + user_id(removed) + ",\r\n" +
+                  "写真追加,,," + picture_name(added) + "\r\n" + "写真削除,,," +
+                  picture_name(removed) + "\r\n" + "写真差し替え,,," + picture_name(replaced) +
+                  "\r\n");
+    EXPECT_EQ(export_files(run3), core_export(*t));
+
+    // The replaced picture is a new file; the earlier runs' file, one file
+    // linked from both, keeps its bytes.
+    expect_linked(picture(run3, replaced), picture(earlier[1], replaced), false);
+    for (const fs::path& run : earlier)
+        EXPECT_EQ(read_file(picture(run, replaced)), registry[2].faces.front());
+    EXPECT_EQ(read_file(picture(run3, replaced)), replaced.faces.front());
+    expect_linked(picture(run3, registry[0]), picture(earlier[0], registry[0]), true);
+}
+
+TEST_F(DatedRuns, KeepTwoAfterFiveRunsLeavesTheNewestTwoAndAllItDidNotMake) {
+    // What --keep must leave alone: a folder of another name, a file and a
+    // link with the names of runs, and the folder that link leads to.
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside);
+    write_file(outside / "keep.txt", "mine");
+    fs::create_directories(base / "notes");
+    write_file(base / "notes" / "x.txt", "notes");
+    write_file(base / "2000-01-02_000000", "a file");
+    fs::create_directory_symlink(outside, base / "2000-01-01_000000");
+
+    ASSERT_EQ(dated_run({"--keep", "2"}).status, 0);
+    ASSERT_EQ(dated_run({"--keep", "2"}).status, 0);
+    const fs::path run2 = newest_run();
+
+    // A failed run, with a picture that differs from the runs before it.
+    sim::Registry changed = registry;
+    replace_face(changed[0], sim::generate_registry({.persons = 1, .seed = 73})[0]);
+    t->set_registry(changed);
+    t->set_detail_reply(registry[1].person_id(), {.body = "not json"});
+    const Ended failed = dated_run({"--keep", "2"});
+    EXPECT_EQ(failed.status, 1) << failed.out;
+    EXPECT_TRUE(row_of(failed.out, t->address()).ends_with("  -")) << failed.out;
+    const fs::path run3 = newest_run();
+    EXPECT_FALSE(fs::exists(run3 / "run-complete.json"));
+
+    // The next run links to the last complete one, not to the failed one.
+    t->clear_replies();
+    t->set_registry(registry);
+    ASSERT_EQ(dated_run({"--keep", "2"}).status, 0);
+    const fs::path run4 = newest_run();
+    expect_linked(picture(run4, registry[0]), picture(run2, registry[0]), true);
+    EXPECT_EQ(report_of(run4, run2), report_header);
+    // The failed run is newer than the oldest kept one: it stays for now.
+    EXPECT_EQ(runs(), (std::vector<fs::path>{run2, run3, run4}));
+
+    ASSERT_EQ(dated_run({"--keep", "2"}).status, 0);
+    const fs::path run5 = newest_run();
+    EXPECT_EQ(runs(), (std::vector<fs::path>{run4, run5}));
+    EXPECT_EQ(export_files(run5), core_export(*t));
+    EXPECT_EQ(read_file(outside / "keep.txt"), "mine");
+    EXPECT_TRUE(fs::is_symlink(base / "2000-01-01_000000"));
+    EXPECT_EQ(read_file(base / "notes" / "x.txt"), "notes");
+    EXPECT_EQ(read_file(base / "2000-01-02_000000"), "a file");
+}
+
+TEST_F(DatedRuns, AKilledRunIsIncomplete) {
+    ASSERT_EQ(dated_run().status, 0);
+    const fs::path run1 = newest_run();
+    t->set_detail_reply(registry[3].person_id(), {.delay = std::chrono::milliseconds(3000)});
+    t->clear_requests();
+    {
+        Child child({"--dated", "--dir", utf8(dir), t->address()}, work, temp.path());
+        const auto asked_for_fourth = [&] {
+            for (const auto& q : t->requests())
+                if (q.body == detail_request_body(registry[3].person_id())) return true;
+            return false;
+        };
+        while (!asked_for_fourth()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        child.signal(SIGKILL);
+        child.wait();
+    }
+    const fs::path killed = newest_run();
+    ASSERT_NE(killed, run1);
+    EXPECT_TRUE(fs::exists(killed / "out.csv"));
+    EXPECT_FALSE(fs::exists(killed / "run-complete.json"));
+
+    t->clear_replies();
+    ASSERT_EQ(dated_run().status, 0);
+    const fs::path run3 = newest_run();
+    EXPECT_EQ(report_of(run3, run1), report_header);
+    for (const sim::Person& p : registry) expect_linked(picture(run3, p), picture(run1, p), true);
 }
 
 TEST_F(ExportProgram, AddressesFromAFileAfterThoseOfTheCommandLine) {
@@ -377,6 +613,11 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{a + ".", a + "_"}, "同じフォルダ " + folder_of(a) + "_ になります"},
         {{a + "/Door", a + "/door"}, "同じフォルダ"},
         {{"--dated", a, "--dated"}, "--dated が二度指定されています"},
+        {{"--keep", "2", a}, "--keep は --dated と一緒に指定してください"},
+        {{"--dated", "--keep", "0", a}, "--keep には 1 以上の整数を指定してください: \"0\""},
+        {{"--dated", "--keep=two", a}, "--keep には 1 以上の整数を指定してください: \"two\""},
+        {{"--dated", a, "--keep"}, "--keep の後に値がありません"},
+        {{"--dated", "--keep", "2", "--keep", "3", a}, "--keep が二度指定されています"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -397,7 +638,7 @@ TEST_F(ExportProgram, HelpAndVersionSendNothing) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(
         help.out.starts_with("使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] "
-                             "[--dated] ADDRESS...\n"))
+                             "[--dated [--keep N]] ADDRESS...\n"))
         << help.out;
     EXPECT_NE(help.out.find("例:"), std::string::npos);
     const Ended version = run({"--version"});
