@@ -3,11 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <thread>
@@ -17,9 +27,13 @@
 #include "../test_files.h"
 #include "address_list.h"
 #include "folder_name.h"
+#include "../wine_check.h"
+#include "change_report.h"
 #include "options.h"
+#include "private_folder.h"
 #include "progress_display.h"
 #include "run_folders.h"
+#include "run_history.h"
 #include "summary.h"
 
 namespace brinmoor::cli {
@@ -74,6 +88,12 @@ TEST(ParseArguments, ReadsOptionsAndAddressesInOrder) {
     }
 }
 
+TEST(ParseArguments, KeepGoesWithDated) {
+    EXPECT_EQ(parse_arguments({"--dated", "--keep", "30", "a"}).keep, 30u);
+    EXPECT_EQ(parse_arguments({"--keep=1", "--dated", "a"}).keep, 1u);
+    EXPECT_FALSE(parse_arguments({"--dated", "a"}).keep);
+}
+
 TEST(ParseArguments, HelpAndVersionEndTheReading) {
     EXPECT_TRUE(parse_arguments({"1.2.3.4", "--help", "--no-such"}).help);
     EXPECT_TRUE(parse_arguments({"-h"}).help);
@@ -105,6 +125,10 @@ TEST(ParseArguments, RefusesBadOptionsWithTheirName) {
         {{"--dated", "--dated"}, "--dated が二度指定されています"},
         {{"--dated=yes"}, "--dated は値をとりません"},
         {{"--help=1"}, "--help は値をとりません"},
+        {{"--keep", "3", "a"}, "--keep は --dated と一緒に指定してください"},
+        {{"--dated", "--keep", "0"}, "--keep には 1 以上の整数を指定してください: \"0\""},
+        {{"--dated", "--keep", "-1"}, "\"-1\""},
+        {{"--dated", "--keep"}, "--keep の後に値がありません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -161,6 +185,155 @@ TEST(DatedFolderName, IsTheLocalTimeToTheSecond) {
     t.tm_min = 5;
     t.tm_sec = 9;
     EXPECT_EQ(dated_folder_name(t), "2026-12-16_230509");
+}
+
+TEST(DatedRunName, OnlyTheNamesDatedGivesInTheOrderOfTheirStart) {
+    const struct {
+        std::string name;
+        bool dated;
+    } cases[] = {
+        {"2026-12-16_030000", true},   {"2026-12-16_030000_2", true},
+        {"2026-12-16_030000_12", true}, {"2026-12-16_030000_1", false},
+        {"2026-12-16_030000_0", false}, {"2026-12-16_030000_02", false},
+        {"2026-12-16_030000_", false},  {"2026-12-16_030000_x", false},
+        {"2026-12-16_03000", false},    {"2026-12-16 030000", false},
+        {"2026-12-16_030000.old", false}, {"notes", false},
+        {"", false},                    {"2026-12-16_030000_99999999999", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(is_dated_run_name(c.name), c.dated);
+    }
+    const std::vector<std::string> order{"2026-12-15_235959", "2026-12-16_030000",
+                                         "2026-12-16_030000_2", "2026-12-16_030000_10",
+                                         "2026-12-16_030001"};
+    for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+        SCOPED_TRACE(order[i]);
+        EXPECT_TRUE(started_before(order[i], order[i + 1]));
+        EXPECT_FALSE(started_before(order[i + 1], order[i]));
+    }
+}
+
+TEST(ChangeReport, ExcelReadsItAndEveryFieldStaysWhole) {
+    RunChanges changes;
+    changes.persons_added = {{"p,1", "u\"2"}};
+    changes.persons_removed = {{"p3", "u3"}};
+    changes.pictures_added = {"u4_a.jpg"};
+    changes.pictures_removed = {"u5_\r\nb.jpg"};
+    changes.pictures_replaced = {"u6_c.jpg"};
+    std::ostringstream out;
+    write_change_report(changes, out);
+    EXPECT_EQ(out.str(),
+              "\xEF\xBB\xBF変更,personId,userId,写真\r\n"
+              "人物追加,\"p,1\",\"u\"\"2\",\r\n"
+              "人物削除,p3,u3,\r\n"
+              "写真追加,,,u4_a.jpg\r\n"
+              "写真削除,,,\"u5_\r\nb.jpg\"\r\n"
+              "写真差し替え,,,u6_c.jpg\r\n");
+}
+
+TEST(ChangeReport, PersonsByIdAndUserIdPicturesByName) {
+    const std::vector<RunPerson> earlier{{"p1", "u1"}, {"p2", "u2"}, {"p3", "u3"}, {"p3", "u3"}};
+    const std::vector<RunPerson> now{{"p4", "u4"}, {"p1", "u1"}, {"p2", "u9"}, {"p3", "u3"}};
+    const RunChanges changes =
+        compare_runs(earlier, now,
+                     {{"a.jpg", EarlierPicture::Same},
+                      {"b.jpg", EarlierPicture::Different},
+                      {"c.jpg", EarlierPicture::None}},
+                     {"a.jpg", "b.jpg", "d.jpg"});
+    // A userId that changed is one person gone and one come; a person listed
+    // twice before and once now is one removed.
+    EXPECT_EQ(changes.persons_added, (std::vector<RunPerson>{{"p4", "u4"}, {"p2", "u9"}}));
+    EXPECT_EQ(changes.persons_removed, (std::vector<RunPerson>{{"p2", "u2"}, {"p3", "u3"}}));
+    EXPECT_EQ(changes.pictures_added, std::vector<std::string>{"c.jpg"});
+    EXPECT_EQ(changes.pictures_removed, std::vector<std::string>{"d.jpg"});
+    EXPECT_EQ(changes.pictures_replaced, std::vector<std::string>{"b.jpg"});
+    EXPECT_EQ(changes.pictures_changed(), 3u);
+}
+
+TEST(PrivateFolder, TheAccessListGrantsTheAccountSystemAndAdministratorsOnly) {
+    EXPECT_EQ(private_folder_sddl("S-1-5-21-1-2-3-1001"),
+              "D:P(A;OICI;FA;;;S-1-5-21-1-2-3-1001)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)");
+#ifdef _WIN32
+    // What Windows makes of it: protected, three entries of full control that
+    // files and folders inside inherit.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        private_folder_sddl("S-1-5-21-1-2-3-1001").c_str(), SDDL_REVISION_1, &descriptor,
+        nullptr));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_TRUE(present && dacl != nullptr);
+    ASSERT_EQ(dacl->AceCount, 3u);
+    const char* sids[] = {"S-1-5-21-1-2-3-1001", "S-1-5-18", "S-1-5-32-544"};
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        SCOPED_TRACE(sids[i]);
+        void* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, &ace));
+        const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+        EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(allowed->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(allowed->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        LPSTR text = nullptr;
+        ASSERT_TRUE(ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &text));
+        EXPECT_EQ(std::string(text), sids[i]);
+        LocalFree(text);
+    }
+    LocalFree(descriptor);
+#endif
+}
+
+TEST(PrivateFolder, MadeForTheAccountAloneWhileWhatExistsKeepsItsRights) {
+    TempDir temp{"cli-private"};
+    const fs::path folder = temp.path() / "made";
+    std::error_code ec;
+#ifndef _WIN32
+    // Whatever the umask, the owner keeps all of the folder and nobody else any.
+    const mode_t umask_before = ::umask(0277);
+#endif
+    EXPECT_TRUE(create_private_folder(folder, ec));
+    EXPECT_FALSE(ec) << ec.message();
+    create_private_folders(folder / "a" / "b", ec);
+    EXPECT_FALSE(ec) << ec.message();
+#ifndef _WIN32
+    ::umask(umask_before);
+    for (const fs::path& made : {folder, folder / "a", folder / "a" / "b"}) {
+        SCOPED_TRACE(utf8(made));
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+#else
+    EXPECT_TRUE(fs::is_directory(folder / "a" / "b"));
+    if (!test_support::under_wine()) {
+        // Wine does not keep a folder's access list; Windows does.
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                        nullptr, nullptr, nullptr, nullptr, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+        EXPECT_TRUE(control & SE_DACL_PROTECTED);
+        LocalFree(descriptor);
+    }
+#endif
+    // A folder that is there already is left as it is.
+    EXPECT_FALSE(create_private_folder(folder, ec));
+    EXPECT_FALSE(ec) << ec.message();
+#ifndef _WIN32
+    EXPECT_EQ(fs::status(folder).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+#endif
+    write_file(temp.path() / "file", "x");
+    EXPECT_FALSE(create_private_folder(temp.path() / "file" / "sub", ec));
+    EXPECT_TRUE(ec);
 }
 
 TEST(AddressLines, SkipBlankLinesAndCommentsAndCountEveryLine) {
@@ -329,6 +502,21 @@ TEST(Summary, ColumnsLineUpByDisplayWidthAndFailuresGiveTheirLine) {
     EXPECT_EQ(display_width(lines[0]), display_width(lines[1]));
     EXPECT_NE(lines[4].find("   -     0  ネットワークエラー（ステータス 503）"), std::string::npos)
         << lines[4];
+}
+
+TEST(Summary, DatedRunsGainTheirChangesWhereTheyCompleted) {
+    using O = TerminalReport::Outcome;
+    std::vector<TerminalReport> reports{report("10.0.0.1", O::Completed),
+                                        report("10.0.0.2", O::Completed),
+                                        report("10.0.0.3", O::Cancelled)};
+    reports[0].changes = ChangeCounts{.persons_added = 3, .persons_removed = 1, .pictures = 2};
+    reports[1].changes = ChangeCounts{.first = true};
+    const std::string table = summary_table(reports, true);
+    EXPECT_NE(table.find("秒  変更\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("  +3 \u22121 写真 2\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("  初回\n"), std::string::npos) << table;
+    EXPECT_NE(table.find("中止  0.0  -\n"), std::string::npos) << table;
+    EXPECT_EQ(summary_table(reports).find("変更"), std::string::npos);
 }
 
 TEST(Summary, DisplayWidthCountsWideCharactersTwice) {
