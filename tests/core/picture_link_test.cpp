@@ -1,0 +1,85 @@
+// A picture linked to an earlier run's file only when their bytes are the
+// same, never through a link planted in the earlier run, never over a file.
+
+#include "picture_link.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../temp_dir.h"
+#include "../test_files.h"
+
+namespace brinmoor {
+namespace {
+namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
+
+class PictureLink : public testing::Test {
+protected:
+    test_support::TempDir temp{"picture-link"};
+    fs::path earlier = temp.path() / "earlier.jpg";
+    fs::path target = temp.path() / "target.jpg";
+};
+
+TEST_F(PictureLink, LinksOnlyTheSameBytes) {
+    const std::string bytes(150000, 'x');
+    std::string last_differs = bytes;
+    last_differs.back() = 'y';
+    const struct {
+        const char* what;
+        std::string earlier;  // "" for none
+        EarlierPicture expected;
+    } cases[] = {
+        {"same", bytes, EarlierPicture::Same},
+        {"shorter", bytes.substr(1), EarlierPicture::Different},
+        {"longer", bytes + "x", EarlierPicture::Different},
+        {"last byte differs", last_differs, EarlierPicture::Different},
+        {"none", "", EarlierPicture::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(earlier);
+        fs::remove(target);
+        if (!c.earlier.empty()) write_file(earlier, c.earlier);
+        const LinkAttempt attempt = link_if_unchanged(earlier, target, bytes);
+        EXPECT_EQ(attempt.earlier, c.expected);
+        EXPECT_EQ(attempt.linked, c.expected == EarlierPicture::Same);
+        EXPECT_EQ(fs::exists(target), attempt.linked);
+        if (attempt.linked) {
+            EXPECT_TRUE(fs::equivalent(earlier, target));
+            EXPECT_EQ(read_file(target), bytes);
+        }
+        if (!c.earlier.empty()) {
+            EXPECT_EQ(read_file(earlier), c.earlier);
+        }
+    }
+}
+
+TEST_F(PictureLink, AFileInTheWayStaysAsItIs) {
+    write_file(earlier, "jpeg");
+    write_file(target, "other");
+    const LinkAttempt attempt = link_if_unchanged(earlier, target, "jpeg");
+    EXPECT_EQ(attempt.earlier, EarlierPicture::Same);
+    EXPECT_FALSE(attempt.linked);
+    EXPECT_EQ(read_file(target), "other");
+}
+
+TEST_F(PictureLink, ALinkPlantedInTheEarlierRunIsNotFollowed) {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#else
+    const fs::path elsewhere = temp.path() / "elsewhere.jpg";
+    write_file(elsewhere, "jpeg");
+    fs::create_symlink(elsewhere, earlier);
+    const LinkAttempt attempt = link_if_unchanged(earlier, target, "jpeg");
+    EXPECT_EQ(attempt.earlier, EarlierPicture::None);
+    EXPECT_FALSE(attempt.linked);
+    EXPECT_FALSE(fs::exists(target));
+#endif
+}
+
+}  // namespace
+}  // namespace brinmoor
