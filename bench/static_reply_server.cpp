@@ -52,7 +52,7 @@ iovec piece(const std::string& s) { return {const_cast<char*>(s.data()), s.size(
 }  // namespace
 
 StaticReplyServer::StaticReplyServer(std::size_t persons, std::size_t face_chars)
-    : face_(base64_text(face_chars)) {
+    : face_(base64_text(face_chars)), other_face_(base64_text(face_chars, 2)) {
     const std::string list_body = list_reply(persons);
     list_reply_ = head(list_body.size()) + list_body;
     const json::Value list = json::parse(list_body);
@@ -148,8 +148,12 @@ void StaticReplyServer::answer(int connection) {
             from == std::string_view::npos ? from : body.find('"', from + key.size());
         if (to != std::string_view::npos) {
             const std::string id(body.substr(from + key.size(), to - from - key.size()));
-            if (const auto it = index_of_.find(id); it != index_of_.end())
-                reply = {piece(detail_heads_[it->second]), piece(face_), piece(detail_tail_)};
+            if (const auto it = index_of_.find(id); it != index_of_.end()) {
+                const std::size_t every = changed_every_.load();
+                const bool other = every != 0 && it->second % every == 0;
+                reply = {piece(detail_heads_[it->second]), piece(other ? other_face_ : face_),
+                         piece(detail_tail_)};
+            }
         }
     }
     if (send_all(connection, std::move(reply))) answered_.fetch_add(1, std::memory_order_relaxed);

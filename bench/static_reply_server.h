@@ -29,6 +29,9 @@ public:
     const std::vector<std::string>& person_ids() const { return ids_; }
     // Requests answered so far; read once the clients have ended.
     std::size_t answered() const { return answered_.load(); }
+    // From the next request on, every n-th person of the list (the first
+    // among them) has another face of the same length; 0: nobody.
+    void change_faces(std::size_t every) { changed_every_.store(every); }
 
 private:
     void serve();
@@ -43,9 +46,11 @@ private:
     std::string list_reply_;
     std::vector<std::string> detail_heads_;
     std::string face_;
+    std::string other_face_;
     std::string detail_tail_;
     std::string not_found_;
     std::atomic<std::size_t> answered_{0};
+    std::atomic<std::size_t> changed_every_{0};
     std::thread thread_;
 };
 

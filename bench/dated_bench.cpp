@@ -1,0 +1,211 @@
+// brinmoor-export --dated night after night: one terminal of 3,000 persons
+// with 100 KB faces (a static reply server on loopback, so that the client's
+// and the disk's costs show), a first run, then runs with nothing changed and
+// with 1 % of the pictures changed. Each such run is timed beside a dated run
+// without links (its earlier run not marked complete, so that it copies every
+// picture), the two taking turns, each a child process of its own started
+// after a sync. Prints the times, their ratios, and the disk space each run
+// adds (blocks of files not linked to an earlier run, each file once, as du
+// counts them). It neither passes nor fails.
+//
+//   dated_bench [--persons N] [--face-bytes BYTES] [--rounds N]
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "static_reply_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Settings {
+    std::size_t persons = 3000;
+    std::size_t face_bytes = 100 * 1024;
+    int rounds = 5;
+};
+
+// One dated run of the program into dir, its output discarded; its wall
+// seconds. Fails unless the run exits with 0.
+double dated_run(const std::string& address, const fs::path& dir) {
+    ::sync();
+    std::vector<std::string> args{BRINMOOR_EXPORT_PATH, "--dated", "--dir", dir.string(), address};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot fork");
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("brinmoor-export failed in " + dir.string());
+    return took;
+}
+
+// The only folder in dir (the terminal's).
+fs::path terminal_folder(const fs::path& dir) { return fs::directory_iterator(dir)->path(); }
+
+// The terminal's runs in name order.
+std::vector<fs::path> runs_of(const fs::path& terminal) {
+    std::vector<fs::path> runs{fs::directory_iterator(terminal), {}};
+    std::sort(runs.begin(), runs.end());
+    return runs;
+}
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Bytes of disk the files under folder take that no file under the other
+// folders shares, each file counted once.
+double disk_added(const fs::path& folder, const std::vector<fs::path>& others) {
+    std::set<FileId> seen;
+    for (const fs::path& other : others)
+        for (const auto& entry : fs::recursive_directory_iterator(other)) {
+            struct stat st {};
+            if (::lstat(entry.path().c_str(), &st) == 0) seen.insert({st.st_dev, st.st_ino});
+        }
+    double bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat st {};
+        if (::lstat(entry.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (seen.insert({st.st_dev, st.st_ino}).second) bytes += 512.0 * static_cast<double>(st.st_blocks);
+    }
+    return bytes;
+}
+
+struct Figure {
+    std::vector<double> values;
+    double median() const {
+        std::vector<double> v = values;
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0 : v[v.size() / 2];
+    }
+    double best() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
+};
+
+// Two terminal histories side by side: one whose runs link to the run before,
+// one whose earlier run is never complete, so that each of its runs copies.
+class Nights {
+public:
+    Nights(brinmoor::bench::StaticReplyServer& server, const fs::path& root)
+        : server_(server), linked_(root / "linked"), copied_(root / "copied") {
+        first_seconds_ = dated_run(server_.address(), linked_);
+        dated_run(server_.address(), copied_);
+        full_bytes_ = disk_added(runs_of(terminal_folder(linked_)).back(), {});
+    }
+
+    // One night for each history, in the order given; changed: 1 % of the
+    // pictures differ from the night before.
+    void night(bool changed, bool linked_first) {
+        // Every other night the changed persons change back.
+        changes_ = changed ? !changes_ : changes_;
+        server_.change_faces(changes_ ? 100 : 0);
+        Figure& linked_time = changed ? changed_linked_ : unchanged_linked_;
+        Figure& copied_time = changed ? changed_copied_ : unchanged_copied_;
+        const auto run_linked = [&] {
+            const fs::path terminal = terminal_folder(linked_);
+            const std::vector<fs::path> before = runs_of(terminal);
+            linked_time.values.push_back(dated_run(server_.address(), linked_));
+            const fs::path made = runs_of(terminal).back();
+            (changed ? changed_bytes_ : unchanged_bytes_).values.push_back(disk_added(made, before));
+            // Only the last run is needed to link to.
+            for (const fs::path& old : before) fs::remove_all(old);
+        };
+        const auto run_copied = [&] {
+            const fs::path terminal = terminal_folder(copied_);
+            const std::vector<fs::path> before = runs_of(terminal);
+            for (const fs::path& old : before) fs::remove_all(old);
+            copied_time.values.push_back(dated_run(server_.address(), copied_));
+        };
+        if (linked_first) {
+            run_linked();
+            run_copied();
+        } else {
+            run_copied();
+            run_linked();
+        }
+    }
+
+    void print(const Settings& s) const {
+        std::printf("brinmoor-export --dated: %zu persons, %zu-byte faces, %zu rounds\n", s.persons,
+                    s.face_bytes, unchanged_linked_.values.size());
+        std::printf("first run: %.3f s, %.1f MB on disk\n\n", first_seconds_, full_bytes_ / 1e6);
+        std::printf("%-34s %9s %9s %9s %12s %9s\n", "", "best s", "median s", "ratio",
+                    "added MB", "of full");
+        const auto row = [&](const char* name, const Figure& linked, const Figure& copied,
+                             const Figure& bytes) {
+            std::printf("%-34s %9.3f %9.3f %9.3f %12.2f %8.2f%%\n", name, linked.best(),
+                        linked.median(), linked.median() / copied.median(), bytes.median() / 1e6,
+                        100 * bytes.median() / full_bytes_);
+            std::printf("%-34s %9.3f %9.3f\n", "  the same without links", copied.best(),
+                        copied.median());
+        };
+        row("nothing changed, links", unchanged_linked_, unchanged_copied_, unchanged_bytes_);
+        row("1 % of the pictures changed, links", changed_linked_, changed_copied_, changed_bytes_);
+        std::printf("\ntargets: ratio at most 1.05; nothing changed adds at most 1 %% of a full run\n"
+                    "plus out.csv and the report; 1 %% changed adds what changed\n");
+    }
+
+private:
+    brinmoor::bench::StaticReplyServer& server_;
+    fs::path linked_, copied_;
+    bool changes_ = false;
+    double first_seconds_ = 0;
+    double full_bytes_ = 0;
+    Figure unchanged_linked_, unchanged_copied_, changed_linked_, changed_copied_;
+    Figure unchanged_bytes_, changed_bytes_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const long value = std::atol(argv[i + 1]);
+        if (value < 1) continue;
+        if (name == "--persons") s.persons = static_cast<std::size_t>(value);
+        if (name == "--face-bytes") s.face_bytes = static_cast<std::size_t>(value);
+        if (name == "--rounds") s.rounds = static_cast<int>(value);
+    }
+    const fs::path root =
+        fs::temp_directory_path() / ("brinmoor-dated-bench-" + std::to_string(getpid()));
+    try {
+        // Base64 of face_bytes bytes.
+        brinmoor::bench::StaticReplyServer server(s.persons, (s.face_bytes + 2) / 3 * 4);
+        Nights nights(server, root);
+        for (int round = 0; round < s.rounds; ++round) {
+            nights.night(false, round % 2 == 0);
+            nights.night(true, round % 2 != 0);
+        }
+        nights.print(s);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dated_bench: %s\n", e.what());
+        fs::remove_all(root);
+        return 1;
+    }
+    fs::remove_all(root);
+    return 0;
+}
