@@ -83,8 +83,15 @@ std::string changes_text(const TerminalReport& report) {
     if (!report.changes) return "-";
     const ChangeCounts& c = *report.changes;
     if (c.first) return "初回";
-    return "+" + std::to_string(c.persons_added) + " \u2212" + std::to_string(c.persons_removed) +
-           " 写真 " + std::to_string(c.pictures);
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "+" + a
+    // temporary string when optimising.
+    std::string text(1, '+');
+    text += std::to_string(c.persons_added);
+    text += " \u2212";
+    text += std::to_string(c.persons_removed);
+    text += " 写真 ";
+    text += std::to_string(c.pictures);
+    return text;
 }
 
 std::string summary_table(const std::vector<TerminalReport>& reports, bool dated) {
