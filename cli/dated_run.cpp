@@ -41,25 +41,24 @@ DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& call
         return reply;
     };
     if (plan_.earlier) {
-        earlier_.emplace();
-        earlier_->faces = plan_.earlier->folder / "faces";
-        earlier_->compared = [this](const fs::path& picture, EarlierPicture earlier) {
-            const std::lock_guard lock(pictures_mutex_);
-            pictures_[utf8_text(picture.filename())] = earlier;
-        };
+        pictures_.earlier_faces = plan_.earlier->folder / "faces";
+        pictures_.recorded = plan_.earlier->record.pictures;
     }
+    pictures_.written = [this](const fs::path& picture, EarlierPicture earlier,
+                               const RecordedPicture& recorded) {
+        const std::string name = utf8_text(picture.filename());
+        const std::lock_guard lock(written_mutex_);
+        compared_[name] = earlier;
+        recorded_[name] = recorded;
+    };
 }
 
 ChangeCounts DatedExport::complete() {
     ChangeCounts counts;
+    const std::lock_guard lock(written_mutex_);
     if (plan_.earlier) {
-        std::map<std::string, EarlierPicture> pictures;
-        {
-            const std::lock_guard lock(pictures_mutex_);
-            pictures = pictures_;
-        }
-        const RunChanges changes = compare_runs(plan_.earlier->persons, persons_, pictures,
-                                                picture_names(earlier_->faces));
+        const RunChanges changes = compare_runs(plan_.earlier->record.persons, persons_, compared_,
+                                                picture_names(pictures_.earlier_faces));
         write_change_report(changes,
                             run_ / change_report_name(utf8_text(plan_.earlier->folder.filename())));
         counts.persons_added = changes.persons_added.size();
@@ -68,7 +67,7 @@ ChangeCounts DatedExport::complete() {
     } else {
         counts.first = true;
     }
-    mark_complete(run_, persons_);
+    mark_complete(run_, {persons_, recorded_});
     if (plan_.keep) prune_runs(run_.parent_path(), *plan_.keep, run_);
     return counts;
 }

@@ -42,8 +42,8 @@ public:
 
     // The calls to export with: the given ones, the list's persons kept on the way.
     const RegistryCalls& calls() const { return calls_; }
-    // What the export links to; null for the terminal's first run.
-    const EarlierRun* earlier() const { return earlier_ ? &*earlier_ : nullptr; }
+    // What the export links to and records of its pictures.
+    const DatedPictures* pictures() const { return &pictures_; }
 
     // Once the export has completed: writes the change report (not on a first
     // run), marks the run complete, then removes the runs beyond keep. Throws
@@ -55,9 +55,11 @@ private:
     DatedPlan plan_;
     RegistryCalls calls_;
     std::vector<RunPerson> persons_;
-    std::optional<EarlierRun> earlier_;
-    std::mutex pictures_mutex_;
-    std::map<std::string, EarlierPicture> pictures_;
+    DatedPictures pictures_;
+    // Filled on the thread that writes the pictures.
+    std::mutex written_mutex_;
+    std::map<std::string, EarlierPicture> compared_;
+    std::map<std::string, RecordedPicture> recorded_;
 };
 
 // Plans each terminal's dated run into `runs[i]`, whose terminal folder is its

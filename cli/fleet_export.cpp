@@ -38,7 +38,7 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
         const ExportResult result =
             export_registrations(terminal.address, dated ? dated->calls() : calls,
                                  terminal.folder, observer, cancel,
-                                 dated ? dated->earlier() : nullptr);
+                                 dated ? dated->pictures() : nullptr);
         report.status = result.status;
         report.persons = result.persons;
         report.pictures = result.done;

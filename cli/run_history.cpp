@@ -86,7 +86,7 @@ std::vector<DatedRun> dated_runs(const fs::path& terminal_folder) {
     for (fs::directory_iterator it(terminal_folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& folder = it->path();
         if (!is_dated_run_name(utf8_text(folder.filename())) || !is_plain_folder(folder)) continue;
-        runs.push_back({folder, completed_persons(folder).has_value()});
+        runs.push_back({folder, completed_run(folder).has_value()});
     }
     std::sort(runs.begin(), runs.end(), [](const DatedRun& a, const DatedRun& b) {
         return started_before(utf8_text(a.folder.filename()), utf8_text(b.folder.filename()));
@@ -99,7 +99,8 @@ std::optional<EarlierComplete> newest_complete_run(const fs::path& terminal_fold
     const std::vector<DatedRun> runs = dated_runs(terminal_folder);
     for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
         if (it->folder.filename() == current.filename()) continue;
-        if (auto persons = completed_persons(it->folder)) return EarlierComplete{it->folder, *persons};
+        if (auto record = completed_run(it->folder))
+            return EarlierComplete{it->folder, std::move(*record)};
     }
     return std::nullopt;
 }

@@ -33,7 +33,7 @@ std::vector<DatedRun> dated_runs(const std::filesystem::path& terminal_folder);
 
 struct EarlierComplete {
     std::filesystem::path folder;
-    std::vector<RunPerson> persons;
+    RunRecord record;
 };
 
 // The newest complete run in the terminal's folder other than `current`.

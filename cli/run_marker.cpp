@@ -1,5 +1,7 @@
 #include "run_marker.h"
 
+#include <charconv>
+#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -12,16 +14,52 @@ namespace brinmoor::cli {
 
 namespace fs = std::filesystem;
 
-void mark_complete(const fs::path& run, const std::vector<RunPerson>& persons) {
-    json::Array list;
-    list.reserve(persons.size());
-    for (const RunPerson& p : persons)
-        list.push_back(json::Object{{"personId", p.person_id}, {"userId", p.user_id}});
-    const std::string text = json::write_utf8(json::Object{{"persons", std::move(list)}}) + "\n";
+namespace {
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The value of a text member; none when it is missing or of another kind.
+const std::string* text_member(const json::Value& object, std::string_view name) {
+    const json::Value* v = object.find(name);
+    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+template <class Integer>
+bool integer_member(const json::Value& object, std::string_view name, Integer& out) {
+    const json::Value* v = object.find(name);
+    if (v == nullptr || !v->is_number() || !v->as_number().is_integer()) return false;
+    const std::string& text = v->as_number().text;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+void mark_complete(const fs::path& run, const RunRecord& record) {
+    json::Array persons;
+    persons.reserve(record.persons.size());
+    for (const RunPerson& p : record.persons)
+        persons.push_back(json::Object{{"personId", p.person_id}, {"userId", p.user_id}});
+    json::Array pictures;
+    pictures.reserve(record.pictures.size());
+    for (const auto& [file, picture] : record.pictures)
+        pictures.push_back(json::Object{
+            {"file", file},
+            {"size", json::integer_text(std::to_string(picture.stamp.size))},
+            {"modified", json::integer(picture.stamp.modified)},
+            {"digest", hex(picture.digest)}});
+    const std::string text =
+        json::write_utf8(json::Object{{"persons", std::move(persons)},
+                                      {"pictures", std::move(pictures)}}) +
+        "\n";
     replace_file(run / run_marker_name, text);
 }
 
-std::optional<std::vector<RunPerson>> completed_persons(const fs::path& run) {
+std::optional<RunRecord> completed_run(const fs::path& run) {
     std::error_code ec;
     if (fs::symlink_status(run / run_marker_name, ec).type() != fs::file_type::regular)
         return std::nullopt;
@@ -30,17 +68,32 @@ std::optional<std::vector<RunPerson>> completed_persons(const fs::path& run) {
     if (!in && !in.eof()) return std::nullopt;
     try {
         const json::Value marker = json::parse(text);
-        const json::Value* list = marker.find("persons");
-        if (list == nullptr || !list->is_array()) return std::nullopt;
-        std::vector<RunPerson> persons;
-        for (const json::Value& p : list->as_array()) {
-            const json::Value* id = p.find("personId");
-            const json::Value* user = p.find("userId");
-            if (id == nullptr || user == nullptr || !id->is_string() || !user->is_string())
-                return std::nullopt;
-            persons.push_back({id->as_string(), user->as_string()});
+        const json::Value* persons = marker.find("persons");
+        const json::Value* pictures = marker.find("pictures");
+        if (persons == nullptr || !persons->is_array() || pictures == nullptr ||
+            !pictures->is_array())
+            return std::nullopt;
+        RunRecord record;
+        for (const json::Value& p : persons->as_array()) {
+            const std::string* id = text_member(p, "personId");
+            const std::string* user = text_member(p, "userId");
+            if (id == nullptr || user == nullptr) return std::nullopt;
+            record.persons.push_back({*id, *user});
         }
-        return persons;
+        for (const json::Value& p : pictures->as_array()) {
+            const std::string* file = text_member(p, "file");
+            const std::string* digest = text_member(p, "digest");
+            RecordedPicture picture;
+            if (file == nullptr || digest == nullptr || digest->size() != 16 ||
+                !integer_member(p, "size", picture.stamp.size) ||
+                !integer_member(p, "modified", picture.stamp.modified))
+                return std::nullopt;
+            const auto [end, error] =
+                std::from_chars(digest->data(), digest->data() + 16, picture.digest, 16);
+            if (error != std::errc() || end != digest->data() + 16) return std::nullopt;
+            record.pictures.emplace(*file, picture);
+        }
+        return record;
     } catch (const std::exception&) {
         return std::nullopt;
     }

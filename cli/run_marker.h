@@ -3,12 +3,16 @@
 // last, once out.csv, every picture and the change report are in place. A run
 // that failed, was cancelled or was killed has none, so it counts as
 // incomplete. The file also holds the run's persons, which the next run's
-// change report compares with.
+// change report compares with, and what the next run needs to tell its
+// unchanged pictures without reading them back: each file's stamp and digest.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "picture_link.h"
 
 namespace brinmoor::cli {
 
@@ -23,14 +27,18 @@ struct RunPerson {
     friend auto operator<=>(const RunPerson&, const RunPerson&) = default;
 };
 
-// Marks the run folder complete, the persons of its list inside, replaced whole
-// so that a run killed meanwhile leaves no marker. Throws std::runtime_error
-// naming the file.
-void mark_complete(const std::filesystem::path& run, const std::vector<RunPerson>& persons);
+struct RunRecord {
+    std::vector<RunPerson> persons;                     // in list order
+    std::map<std::string, RecordedPicture> pictures;  // by file name (UTF-8)
+};
 
-// The persons of a run marked complete; none when the folder holds no marker
+// Marks the run folder complete with its record, written whole so that a run
+// killed meanwhile leaves no marker. Throws std::runtime_error naming the file.
+void mark_complete(const std::filesystem::path& run, const RunRecord& record);
+
+// The record of a run marked complete; none when the folder holds no marker
 // that reads back (never written, changed by hand, or not a plain file), and
 // such a run counts as incomplete.
-std::optional<std::vector<RunPerson>> completed_persons(const std::filesystem::path& run);
+std::optional<RunRecord> completed_run(const std::filesystem::path& run);
 
 }  // namespace brinmoor::cli

@@ -4,7 +4,9 @@
 // changed. Each run's folder still holds every picture as a file of its own
 // name: removing the earlier folder leaves the link's bytes where they are.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace brinmoor {
@@ -16,20 +18,39 @@ enum class EarlierPicture {
     Different,  // other bytes
 };
 
+// A file's size and last change, as the system keeps them.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the platform's own units
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// What a run records of each picture: its file's stamp and its bytes' digest.
+struct RecordedPicture {
+    FileStamp stamp;
+    std::uint64_t digest = 0;
+};
+
 struct LinkAttempt {
     EarlierPicture earlier = EarlierPicture::None;
     // The target now names the earlier file.
     bool linked = false;
 };
 
-// Compares bytes with the plain file `earlier` (its size first, then its bytes)
-// and, when they are the same, makes `target`, which must not exist, a hard
-// link to the very file that was compared. Never throws, never writes into
-// either file: a link that cannot be made (another volume, a file system
-// without hard links, a file at its limit of links, a target that exists)
-// leaves linked false and the caller writes the picture as usual.
+// Compares bytes with the plain file `earlier` and, when they are the same,
+// makes `target`, which must not exist, a hard link to the very file that was
+// compared. When the earlier run recorded the file and its stamp is still the
+// recorded one, the recorded digest stands for its bytes (compared with
+// `digest`, that of bytes) and the file is not read; otherwise its size, then
+// its bytes are compared. Never throws, never writes into either file: a link
+// that cannot be made (another volume, a file system without hard links, a
+// file at its limit of links, a target that exists) leaves linked false and
+// the caller writes the picture as usual.
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
-                              const std::filesystem::path& target,
-                              std::string_view bytes) noexcept;
+                              const std::filesystem::path& target, std::string_view bytes,
+                              std::uint64_t digest, const RecordedPicture* recorded) noexcept;
+
+// The stamp of a plain file (not a link), none when there is no such file.
+std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept;
 
 }  // namespace brinmoor

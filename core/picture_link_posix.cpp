@@ -1,5 +1,3 @@
-#include "picture_link.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "picture_link.h"
 
 namespace brinmoor {
 
@@ -18,6 +18,11 @@ struct Descriptor {
         if (fd >= 0) ::close(fd);
     }
 };
+
+FileStamp stamp_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 // Whether the open file holds exactly bytes; reads it in pieces so that a
 // difference early on costs little.
@@ -40,15 +45,19 @@ bool holds_bytes(int fd, std::string_view bytes) {
 }  // namespace
 
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
-                              const std::filesystem::path& target,
-                              std::string_view bytes) noexcept {
+                              const std::filesystem::path& target, std::string_view bytes,
+                              std::uint64_t digest, const RecordedPicture* recorded) noexcept {
     LinkAttempt attempt;
     // O_NOFOLLOW: a symbolic link planted in the earlier run is never followed.
     const Descriptor file{::open(earlier.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
     if (file.fd < 0) return attempt;
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return attempt;
-    if (static_cast<std::size_t>(st.st_size) != bytes.size() || !holds_bytes(file.fd, bytes)) {
+    const FileStamp stamp = stamp_of(st);
+    const bool same = recorded != nullptr && recorded->stamp == stamp
+                          ? recorded->digest == digest && stamp.size == bytes.size()
+                          : stamp.size == bytes.size() && holds_bytes(file.fd, bytes);
+    if (!same) {
         attempt.earlier = EarlierPicture::Different;
         return attempt;
     }
@@ -59,6 +68,12 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
     attempt.linked =
         ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
     return attempt;
+}
+
+std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return stamp_of(st);
 }
 
 }  // namespace brinmoor

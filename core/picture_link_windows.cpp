@@ -1,9 +1,9 @@
-#include "picture_link.h"
-
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+
+#include "picture_link.h"
 
 namespace brinmoor {
 
@@ -15,6 +15,25 @@ struct Handle {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
     }
 };
+
+// A reparse point is opened as itself, never followed.
+HANDLE open_plain(const std::filesystem::path& file, DWORD share) {
+    return CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+std::optional<FileStamp> stamp_of(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return std::nullopt;
+    const auto join = [](DWORD high, DWORD low) {
+        return (static_cast<std::uint64_t>(high) << 32) | low;
+    };
+    return FileStamp{join(info.nFileSizeHigh, info.nFileSizeLow),
+                     static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime,
+                                                    info.ftLastWriteTime.dwLowDateTime))};
+}
 
 bool holds_bytes(HANDLE file, std::string_view bytes) {
     char piece[65536];
@@ -33,28 +52,31 @@ bool holds_bytes(HANDLE file, std::string_view bytes) {
 }  // namespace
 
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
-                              const std::filesystem::path& target,
-                              std::string_view bytes) noexcept {
+                              const std::filesystem::path& target, std::string_view bytes,
+                              std::uint64_t digest, const RecordedPicture* recorded) noexcept {
     LinkAttempt attempt;
     // Shared for reading only while it is open, so nobody changes the bytes
-    // between the comparison and the link; a reparse point is opened as
-    // itself, never followed.
-    const Handle file{CreateFileW(earlier.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    // between the comparison and the link.
+    const Handle file{open_plain(earlier, FILE_SHARE_READ)};
     if (file.h == INVALID_HANDLE_VALUE) return attempt;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.h, &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        return attempt;
-    const unsigned long long size =
-        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size != bytes.size() || !holds_bytes(file.h, bytes)) {
+    const std::optional<FileStamp> stamp = stamp_of(file.h);
+    if (!stamp) return attempt;
+    const bool same = recorded != nullptr && recorded->stamp == *stamp
+                          ? recorded->digest == digest && stamp->size == bytes.size()
+                          : stamp->size == bytes.size() && holds_bytes(file.h, bytes);
+    if (!same) {
         attempt.earlier = EarlierPicture::Different;
         return attempt;
     }
     attempt.earlier = EarlierPicture::Same;
     attempt.linked = CreateHardLinkW(target.c_str(), earlier.c_str(), nullptr) != 0;
     return attempt;
+}
+
+std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept {
+    const Handle handle{open_plain(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)};
+    if (handle.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    return stamp_of(handle.h);
 }
 
 }  // namespace brinmoor

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,15 +74,21 @@ struct ExportObserver {
     std::function<void(std::size_t done)> person_done;
 };
 
-// An earlier export of the same terminal into a folder of its own
-// (brinmoor-export --dated): a picture whose bytes equal those of its file of
-// the same name in that run's faces folder is made a hard link to that file
-// instead of a new copy, and one that differs is written as a new file.
-struct EarlierRun {
-    std::filesystem::path faces;
+// The pictures of an export into a folder of its own (brinmoor-export
+// --dated): each is recorded for the next run, and one whose bytes equal those
+// of its file of the same name in the earlier complete run's faces folder is
+// made a hard link to that file instead of a new copy; one that differs is
+// written as a new file.
+struct DatedPictures {
+    // The earlier run's faces folder; empty for a terminal's first run.
+    std::filesystem::path earlier_faces;
+    // What the earlier run recorded of its pictures, by file name (UTF-8).
+    std::map<std::string, RecordedPicture> recorded;
     // After each picture, on the thread that writes the pictures, one call at a
-    // time: the picture's path and how it compared. May be empty.
-    std::function<void(const std::filesystem::path& picture, EarlierPicture)> compared;
+    // time: the picture's path, how it compared and what to record of it.
+    std::function<void(const std::filesystem::path& picture, EarlierPicture,
+                       const RecordedPicture&)>
+        written;
 };
 
 // Runs the export for address with the given calls, writing out.csv and
@@ -98,10 +105,15 @@ struct EarlierRun {
 // thread of its own while the next person's request runs, once the reply has
 // been read, checked and decoded; so only a picture that the disk refuses can
 // fail after the next request has gone out, and that request is then ended.
+//
+// With dated, each picture is first compared with its file of the same name
+// in dated->earlier_faces and linked to it when the bytes are the same (see
+// link_if_unchanged); otherwise, and where no link can be made, it is written
+// as without dated. dated->written hears of every picture.
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const std::filesystem::path& workdir,
                                   const ExportObserver& observer = {},
                                   const CancelToken& cancel = never_cancelled(),
-                                  const EarlierRun* earlier = nullptr);
+                                  const DatedPictures* dated = nullptr);
 
 }  // namespace brinmoor

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "../temp_dir.h"
 #include "../test_files.h"
+#include "picture_digest.h"
 
 namespace brinmoor {
 namespace {
@@ -44,7 +46,8 @@ TEST_F(PictureLink, LinksOnlyTheSameBytes) {
         fs::remove(earlier);
         fs::remove(target);
         if (!c.earlier.empty()) write_file(earlier, c.earlier);
-        const LinkAttempt attempt = link_if_unchanged(earlier, target, bytes);
+        const LinkAttempt attempt =
+            link_if_unchanged(earlier, target, bytes, picture_digest(bytes), nullptr);
         EXPECT_EQ(attempt.earlier, c.expected);
         EXPECT_EQ(attempt.linked, c.expected == EarlierPicture::Same);
         EXPECT_EQ(fs::exists(target), attempt.linked);
@@ -61,7 +64,8 @@ TEST_F(PictureLink, LinksOnlyTheSameBytes) {
 TEST_F(PictureLink, AFileInTheWayStaysAsItIs) {
     write_file(earlier, "jpeg");
     write_file(target, "other");
-    const LinkAttempt attempt = link_if_unchanged(earlier, target, "jpeg");
+    const LinkAttempt attempt =
+        link_if_unchanged(earlier, target, "jpeg", picture_digest("jpeg"), nullptr);
     EXPECT_EQ(attempt.earlier, EarlierPicture::Same);
     EXPECT_FALSE(attempt.linked);
     EXPECT_EQ(read_file(target), "other");
@@ -74,11 +78,55 @@ TEST_F(PictureLink, ALinkPlantedInTheEarlierRunIsNotFollowed) {
     const fs::path elsewhere = temp.path() / "elsewhere.jpg";
     write_file(elsewhere, "jpeg");
     fs::create_symlink(elsewhere, earlier);
-    const LinkAttempt attempt = link_if_unchanged(earlier, target, "jpeg");
+    const LinkAttempt attempt =
+        link_if_unchanged(earlier, target, "jpeg", picture_digest("jpeg"), nullptr);
     EXPECT_EQ(attempt.earlier, EarlierPicture::None);
     EXPECT_FALSE(attempt.linked);
     EXPECT_FALSE(fs::exists(target));
 #endif
+}
+
+// The earlier run's record stands for the file's bytes only while the file
+// keeps the stamp it was recorded with.
+TEST_F(PictureLink, ARecordedDigestStandsForTheBytesWhileTheFileIsUntouched) {
+    const std::string bytes = "the picture";
+    write_file(earlier, bytes);
+    const RecordedPicture record{*plain_file_stamp(earlier), picture_digest(bytes)};
+
+    LinkAttempt attempt = link_if_unchanged(earlier, target, bytes, picture_digest(bytes), &record);
+    EXPECT_EQ(attempt.earlier, EarlierPicture::Same);
+    EXPECT_TRUE(attempt.linked);
+    fs::remove(target);
+
+    const std::string other = "the pictura";
+    attempt = link_if_unchanged(earlier, target, other, picture_digest(other), &record);
+    EXPECT_EQ(attempt.earlier, EarlierPicture::Different);
+    EXPECT_FALSE(fs::exists(target));
+
+    // Changed in place after the record: read again, and found to differ.
+    write_file(earlier, other);
+    fs::last_write_time(earlier, fs::last_write_time(earlier) + std::chrono::hours(1));
+    ASSERT_NE(*plain_file_stamp(earlier), record.stamp);
+    attempt = link_if_unchanged(earlier, target, bytes, picture_digest(bytes), &record);
+    EXPECT_EQ(attempt.earlier, EarlierPicture::Different);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(PictureDigest, IsXxh64) {
+    EXPECT_EQ(picture_digest(""), 0xEF46DB3751D8E999ULL);
+    EXPECT_EQ(picture_digest("abc"), 0x44BC2CF5AD770999ULL);
+    // Every path through the stripes and the tail: the low half of XXH64 as
+    // zstd's frame checksum gives it, for bytes (i * 7 + 3) mod 256.
+    std::string bytes;
+    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>((i * 7 + 3) % 256);
+    EXPECT_EQ(picture_digest(bytes) & 0xFFFFFFFFu, 0x33F1A3FBu);
+    // One byte changed anywhere changes it.
+    for (std::size_t at : {0u, 31u, 32u, 995u, 999u}) {
+        SCOPED_TRACE(at);
+        std::string changed = bytes;
+        changed[at] = static_cast<char>(changed[at] ^ 1);
+        EXPECT_NE(picture_digest(changed), picture_digest(bytes));
+    }
 }
 
 }  // namespace
