@@ -60,11 +60,13 @@ RunChanges compare_runs(const std::vector<RunPerson>& earlier, const std::vector
     RunChanges changes;
     changes.persons_added = missing_from(now, earlier);
     changes.persons_removed = missing_from(earlier, now);
+    // Whether the earlier run had the picture is told by its folder, so that
+    // a file there that could not be opened counts as replaced, not added.
     for (const auto& [name, earlier_file] : pictures) {
-        if (earlier_file == EarlierPicture::Different)
-            changes.pictures_replaced.push_back(name);
-        else if (earlier_file == EarlierPicture::None)
+        if (!earlier_pictures.contains(name))
             changes.pictures_added.push_back(name);
+        else if (earlier_file != EarlierPicture::Same)
+            changes.pictures_replaced.push_back(name);
     }
     for (const std::string& name : earlier_pictures)
         if (!pictures.contains(name)) changes.pictures_removed.push_back(name);

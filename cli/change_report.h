@@ -33,6 +33,8 @@ struct RunChanges {
 // its userId: one whose userId changed is removed and added. `pictures` holds
 // this run's pictures by file name with how each compared with the earlier
 // file of that name; `earlier_pictures` the file names in the earlier faces/.
+// A picture is added when the earlier faces/ lacks its name, replaced when it
+// has it and its bytes were not found the same.
 RunChanges compare_runs(const std::vector<RunPerson>& earlier, const std::vector<RunPerson>& now,
                         const std::map<std::string, EarlierPicture>& pictures,
                         const std::set<std::string>& earlier_pictures);

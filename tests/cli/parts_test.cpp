@@ -239,16 +239,18 @@ TEST(ChangeReport, PersonsByIdAndUserIdPicturesByName) {
         compare_runs(earlier, now,
                      {{"a.jpg", EarlierPicture::Same},
                       {"b.jpg", EarlierPicture::Different},
-                      {"c.jpg", EarlierPicture::None}},
-                     {"a.jpg", "b.jpg", "d.jpg"});
+                      {"c.jpg", EarlierPicture::None},
+                      {"e.jpg", EarlierPicture::None}},
+                     {"a.jpg", "b.jpg", "d.jpg", "e.jpg"});
     // A userId that changed is one person gone and one come; a person listed
     // twice before and once now is one removed.
     EXPECT_EQ(changes.persons_added, (std::vector<RunPerson>{{"p4", "u4"}, {"p2", "u9"}}));
     EXPECT_EQ(changes.persons_removed, (std::vector<RunPerson>{{"p2", "u2"}, {"p3", "u3"}}));
     EXPECT_EQ(changes.pictures_added, std::vector<std::string>{"c.jpg"});
     EXPECT_EQ(changes.pictures_removed, std::vector<std::string>{"d.jpg"});
-    EXPECT_EQ(changes.pictures_replaced, std::vector<std::string>{"b.jpg"});
-    EXPECT_EQ(changes.pictures_changed(), 3u);
+    // e.jpg was there but could not be compared: not the same, so replaced.
+    EXPECT_EQ(changes.pictures_replaced, (std::vector<std::string>{"b.jpg", "e.jpg"}));
+    EXPECT_EQ(changes.pictures_changed(), 4u);
 }
 
 TEST(PrivateFolder, TheAccessListGrantsTheAccountSystemAndAdministratorsOnly) {
