@@ -507,8 +507,10 @@ TEST_F(PersonTableFile, StreamGetsNothingForBadShape) {
 TEST_F(PersonTableFile, FileThatCannotBeWritten) {
     const Value data = arr({obj({{"a", I(1)}})});
     const fs::path missing = dir_ / "no such folder" / "out.csv";
-    EXPECT_EQ(failure_of(data, missing),
-              "cannot create '" + missing.string() + "': No such file or directory");
+    // The system's own words follow: Windows's in the user's language.
+    const std::string missing_failure = failure_of(data, missing);
+    EXPECT_EQ(missing_failure.rfind("cannot create '" + missing.string() + "': ", 0), 0u)
+        << missing_failure;
     expect_earlier_file_intact();
 
     // A folder where the file should be: the table is written aside, then cannot replace it.
