@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "folder_name.h"
+#include "native_file.h"
 #include "private_folder.h"
 #include "run_history.h"
 
@@ -24,7 +25,7 @@ std::string utf8_text(const fs::path& p) {
 }
 
 [[noreturn]] void cannot_make(const fs::path& folder, const std::error_code& ec) {
-    throw UsageError("フォルダを作れません: " + shown(utf8_text(folder)) + ": " + ec.message());
+    throw UsageError("フォルダを作れません: " + shown(utf8_text(folder)) + ": " + system_error_text(ec));
 }
 
 void make_folders(const fs::path& folder) {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "native_file.h"
 #include "plain_folder.h"
 #include "quoted_path.h"
 
@@ -54,7 +55,7 @@ void remove_run(const fs::path& run) {
     if (!ec) remove_entry(run, 2, ec);
     if (ec)
         throw std::runtime_error("cannot remove the old run " + quoted_path(run) + ": " +
-                                 ec.message());
+                                 system_error_text(ec));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace brinmoor {
 
@@ -59,6 +60,11 @@ void rename_over(const std::filesystem::path& from, const std::filesystem::path&
 [[nodiscard]] FileError file_error(std::string_view what, const std::filesystem::path& named,
                                    int error_number);
 #endif
+
+// The system's words for ec, as UTF-8 on one line. Windows's own text of an
+// error is in the user's language and the ANSI code page where the C++ library
+// reads it; this one is not.
+[[nodiscard]] std::string system_error_text(const std::error_code& ec);
 
 // Whether the file at path holds exactly these bytes; false when it does not
 // exist or cannot be read.

@@ -21,6 +21,8 @@ FileError file_error(std::string_view what, const fs::path& named, int error_num
     return FileError(message, false);
 }
 
+std::string system_error_text(const std::error_code& ec) { return ec.message(); }
+
 NewFile::NewFile(const fs::path& path, const fs::path& named) : named_(named) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) throw file_error("cannot create", named_, errno);

@@ -71,6 +71,11 @@ DWORD why_not_replaced(const fs::path& target, DWORD error) {
 
 }  // namespace
 
+std::string system_error_text(const std::error_code& ec) {
+    if (ec.category() == std::system_category()) return error_text(static_cast<DWORD>(ec.value()));
+    return ec.message();
+}
+
 NewFile::NewFile(const fs::path& path, const fs::path& named) : named_(named) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
