@@ -2,7 +2,8 @@
 # Installs the Debian packages that the build, the demo and the tests need.
 # Does nothing when they are all present already.
 # With --windows: what the mingw-w64 cross build, its dependencies from Debian's
-# sources, its wine runs and the package need (scripts/test-windows.sh).
+# sources, its ICU data library, its wine runs and the packages need
+# (scripts/test-windows.sh).
 set -euo pipefail
 
 packages=(
@@ -22,6 +23,7 @@ if [ "${1:-}" = "--windows" ]; then
     libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libcpp-httplib-dev
     wine wine64 fonts-wine xvfb xauth xdotool openbox fonts-noto-cjk zip unzip imagemagick
     locales bsdutils
+    icu-devtools wixl msitools python3
   )
 fi
 
