@@ -4,23 +4,34 @@
 # holding one folder: brinmoor.exe and brinmoor-export.exe, every DLL they load
 # (found by following the import tables with objdump, the Qt plug-ins
 # included), Qt's platform and style plug-ins, an empty faces folder,
-# 使い方.txt and the license texts. Run from the repository's root after the
-# Windows build (scripts/test-windows.sh builds it in build/mingw).
-#   bash scripts/package-windows.sh [BUILD_DIR]
+# 使い方.txt and the license texts; and, from the same folder, the per-user
+# installer (scripts/package-msi.sh)
+#   dist/brinmoor-<version>-windows-x64.msi
+# Run from the repository's root after the Windows build (scripts/test-windows.sh
+# builds it in build/mingw). --version gives the packages another version than
+# the build's, for the installer's upgrade tests.
+#   bash scripts/package-windows.sh [--version VERSION] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+version=
+if [ "${1:-}" = "--version" ]; then
+  version=${2:?package-windows: --version needs a version}
+  shift 2
+fi
 build=${1:-build/mingw}
 host=x86_64-w64-mingw32
 cache=$build/CMakeCache.txt
 [ -f "$cache" ] || { echo "package-windows: no Windows build in $build" >&2; exit 1; }
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+[ -n "$version" ] || version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$cache")
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+  { echo "package-windows: version \"$version\" is not major.minor.patch" >&2; exit 1; }
 qt_prefix=$(sed -n 's/^Qt6_DIR:PATH=\(.*\)\/lib\/cmake\/Qt6$/\1/p' "$cache")
 mapfile -t dll_dirs < "$build/dll-dirs.txt"
 
 name=brinmoor-$version-windows-x64
 stage=dist/$name
-rm -rf "$stage" "dist/$name.zip"
+rm -rf "$stage" "dist/$name.zip" "dist/$name.msi"
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/faces" "$stage/licenses"
 
 install -m 755 "$build/app/brinmoor.exe" "$build/cli/brinmoor-export.exe" "$stage/"
@@ -76,5 +87,7 @@ qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
   echo "built unchanged but for the configuration in scripts/build-windows-deps.sh of this program's source."
 } | sed 's/$/\r/' > "$stage/licenses/Qt-source.txt"
 
-(cd dist && rm -f "$name.zip" && zip -qr -X "$name.zip" "$name")
+(cd dist && zip -qr -X "$name.zip" "$name")
+bash scripts/package-msi.sh "$stage" "$version" "dist/$name.msi"
 echo "dist/$name.zip"
+echo "dist/$name.msi"

@@ -11,9 +11,11 @@
 #      in a console (tests/windows/console_test.sh);
 #   6. the packaged brinmoor.exe, unzipped into a fresh folder, driven with the
 #      keyboard under wine beside the Linux build (tests/windows/window_test.sh),
-#      in a Japanese Windows and once more in an English one.
-# Every wine run but that last one is a Japanese Windows at 150 %: code page
-# 932, ja-JP, 144 DPI, as the users have.
+#      in a Japanese Windows and once more in an English one;
+#   7. the installer under wine: install, start from the Start menu, upgrade,
+#      downgrade, uninstall (tests/windows/msi_test.sh).
+# Every wine run but the English window test is a Japanese Windows at 150 %:
+# code page 932, ja-JP, 144 DPI, as the users have.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -88,4 +90,7 @@ bash tests/windows/console_test.sh "$build" build/test "$exe" || status=$?
 echo "== Windows: the packaged window under wine"
 bash tests/windows/window_test.sh "$build" build/test ja || status=$?
 bash tests/windows/window_test.sh "$build" build/test en || status=$?
+
+echo "== Windows: the installer under wine"
+bash tests/windows/msi_test.sh "$build" build/test || status=$?
 exit "$status"

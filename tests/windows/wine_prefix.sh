@@ -13,7 +13,8 @@ if [[ "${LC_ALL:-}" == ja_JP* ]] && ! locale -a | grep -qx 'ja_JP.utf8'; then
   echo "wine_prefix: the locale ja_JP.UTF-8 is missing (scripts/install-deps.sh --windows makes it)" >&2
   exit 1
 fi
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# A caller may switch off more (the installer test: winemenubuilder).
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 wine=$(command -v wine || echo /usr/lib/wine/wine64)
 "$wine" wineboot -i
 fonts=$WINEPREFIX/drive_c/windows/Fonts
