@@ -13,7 +13,8 @@
 #     the box "書き出し完了", out.csv and the pictures equal, byte for byte,
 #     those the Linux build's window writes for the same registry;
 #   - this version over it: one entry, of this version, its files, the exports
-#     untouched; the older one again: refused (1603), nothing changed;
+#     untouched; the older one again, with /qn and double-clicked: refused
+#     (1603; the box's screenshot shows the Japanese message), nothing changed;
 #   - msiexec /x: nothing of the program left, the exports untouched;
 #   - an install that fails (its folder taken by a file) leaves nothing behind.
 #   bash tests/windows/msi_test.sh WINDOWS_BUILD NATIVE_BUILD
@@ -261,7 +262,21 @@ status=0
 msiexec /i "$(drive_z "$old_msi")" /qn || status=$?
 [ "$status" = $((1603 % 256)) ] && pass "the older version was refused (1603)" ||
   fail "the older version over the newer ended with status $status, not 1603"
-check_installed "after the refused downgrade" "$version" "$new_stage"
+# Double-clicked, it says why in a box.
+"$wine" msiexec /i "$(drive_z "$old_msi")" </dev/null >/dev/null 2>&1 &
+msiexec_pid=$!
+pids+=("$msiexec_pid")
+if find_window "Install Failed" 60 >/dev/null; then
+  sleep 0.5
+  import -window root "$root/downgrade-refused.png" 2>/dev/null || true
+  xdotool key Return
+fi
+status=0
+wait "$msiexec_pid" || status=$?
+[ "$status" = $((1603 % 256)) ] && [ -f "$root/downgrade-refused.png" ] &&
+  pass "double-clicked, the older version was refused with a box (downgrade-refused.png)" ||
+  fail "double-clicked, the older version ended with status $status$([ -f "$root/downgrade-refused.png" ] || echo ", no box")"
+check_installed "after the refused downgrades" "$version" "$new_stage"
 
 # Uninstall: the program goes, the exports stay.
 if msiexec /x "$(drive_z "$new_msi")" /qn; then
