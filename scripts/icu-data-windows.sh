@@ -2,7 +2,7 @@
 # Makes the ICU data library that the Windows programs load (icudt<N>.dll)
 # holding only the charset converters and the converter alias table: the
 # client converts reply texts and detects charsets (which needs no data), and
-# the rest of ICU's data, 85 % of it, is never read. The Windows build runs it
+# the rest of ICU's data, five sixths of it, is never read. The Windows build runs it
 # (cmake/icu-data.cmake).
 #
 # The full data comes from Debian's libicudata of the same ICU version: its
@@ -16,6 +16,9 @@ out=$2
 work=$3
 cc=$4
 name=$(basename "$out" .dll)
+# Debian puts these two of icu-devtools outside a user's PATH.
+icupkg=$(command -v icupkg || echo /usr/sbin/icupkg)
+genccode=$(command -v genccode || echo /usr/sbin/genccode)
 symbol=${name}_dat
 
 # icupkg takes the package name, and so the item names' prefix, from the
@@ -29,22 +32,24 @@ mkdir -p "$work/full" "$work/trimmed"
 read -r address size < <(nm -D -S --defined-only "$so" | awk -v s="$symbol" '$4 == s { print $1, $2 }') ||
   { echo "icu-data-windows: $so exports no $symbol" >&2; exit 1; }
 offset=
-while read -r index section length vma _ file_offset _; do
+while read -r index _ length vma _ file_offset _; do
   [[ $index =~ ^[0-9]+$ ]] || continue
   if (( 16#$address >= 16#$vma && 16#$address < 16#$vma + 16#$length )); then
     offset=$((16#$address - 16#$vma + 16#$file_offset))
     break
   fi
 done < <(objdump -h "$so")
+[ -n "$offset" ] || { echo "icu-data-windows: no section of $so holds $symbol" >&2; exit 1; }
 tail -c +$((offset + 1)) "$so" | head -c $((16#$size)) > "$work/full/$package"
 
-icupkg -l "$work/full/$package" > "$work/items.txt"
+"$icupkg" -l "$work/full/$package" > "$work/items.txt"
 grep -qx 'cnvalias.icu' "$work/items.txt" ||
   { echo "icu-data-windows: $so holds no converter alias table" >&2; exit 1; }
 grep -vx -e '.*\.cnv' -e 'cnvalias\.icu' "$work/items.txt" > "$work/remove.txt"
-icupkg -r "$work/remove.txt" "$work/full/$package" "$work/trimmed/$package"
+"$icupkg" -r "$work/remove.txt" "$work/full/$package" "$work/trimmed/$package"
 
 # The same entry point the cross-built ICU libraries import.
-genccode -q -a gcc-mingw64 -e "$name" -d "$work" "$work/trimmed/$package"
+"$genccode" -q -a gcc-mingw64 -e "$name" -d "$work" "$work/trimmed/$package"
 "$cc" -shared -nostdlib -Wl,--entry=0 -Wl,--no-insert-timestamp -o "$out" "$work/${package%.dat}_dat.S"
-echo "icu-data-windows: $out: $(grep -c '' "$work/items.txt") items, $(($(grep -c '' "$work/items.txt") - $(grep -c '' "$work/remove.txt"))) kept, $(stat -c %s "$out") bytes"
+items=$(grep -c '' "$work/items.txt")
+echo "icu-data-windows: $out keeps $((items - $(grep -c '' "$work/remove.txt"))) of $items items"
