@@ -2,8 +2,8 @@
 # Makes the ICU data library that the Windows programs load (icudt<N>.dll)
 # holding only the charset converters and the converter alias table: the
 # client converts reply texts and detects charsets (which needs no data), and
-# the rest of ICU's data, five sixths of it, is never read. The Windows build runs it
-# (cmake/icu-data.cmake).
+# the rest of ICU's data, five sixths of it, is never read. The Windows build
+# runs it (cmake/icu-data.cmake).
 #
 # The full data comes from Debian's libicudata of the same ICU version: its
 # exported icudt<N>_dat is the prebuilt icudt<N>l.dat of Debian's source
