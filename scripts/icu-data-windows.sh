@@ -40,7 +40,8 @@ while read -r index _ length vma _ file_offset _; do
   fi
 done < <(objdump -h "$so")
 [ -n "$offset" ] || { echo "icu-data-windows: no section of $so holds $symbol" >&2; exit 1; }
-tail -c +$((offset + 1)) "$so" | head -c $((16#$size)) > "$work/full/$package"
+dd if="$so" of="$work/full/$package" iflag=skip_bytes,count_bytes bs=1M \
+  skip="$offset" count=$((16#$size)) status=none
 
 "$icupkg" -l "$work/full/$package" > "$work/items.txt"
 grep -qx 'cnvalias.icu' "$work/items.txt" ||

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The installer as a user and an IT department meet it, under wine in a prefix
-# of its own whose user folders lie in a test folder ($HOME there, wine's
-# desktop integration off, so nothing is written outside it), on the X display
-# the caller provides ($DISPLAY, with a window manager). Checked, in turn:
+# The installer as a user and an IT department meet it, under wine in a
+# Japanese Windows at 150 % of its own whose user folders lie in a test folder
+# ($HOME there, wine's desktop integration off, so nothing is written outside
+# it), on the X display the caller provides ($DISPLAY, with a window manager).
+# Checked, in turn:
 #   - the package: per user (no elevation asked), code page 932;
 #   - an older version (a test package the packaging script makes) installed
 #     with msiexec /i /qn: every file of the zip but faces\ in
@@ -43,7 +44,7 @@ export HOME=$root/home XDG_CONFIG_HOME=$root/home/.config XDG_DATA_HOME=$root/ho
 export XDG_CACHE_HOME=$root/home/.cache XDG_STATE_HOME=$root/home/.local/state
 # Wine links the prefix's Documents to this folder.
 echo 'XDG_DOCUMENTS_DIR="$HOME/Documents"' > "$XDG_CONFIG_HOME/user-dirs.dirs"
-export WINEPREFIX=$root/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEPREFIX=$root/prefix WINEDEBUG=-all LC_ALL=ja_JP.UTF-8
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 wine=$(command -v wine)
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
@@ -63,7 +64,7 @@ pass() { echo "ok: $*"; }
 
 start=$SECONDS
 bash scripts/package-windows.sh --version "$old_version" "$windows_build" >/dev/null
-bash tests/windows/wine_prefix.sh >/dev/null 2>&1
+bash tests/windows/wine_prefix.sh >/dev/null
 
 # The user's folders as Windows names them, and where they are here.
 windows_path() { "$wine" cmd /c echo "$1" | tr -d '\r'; }
@@ -150,11 +151,9 @@ check_shortcuts() {
     icon=$(unix_path "$(lnk_field "$program_lnk" icon)")
     cmp -s "$icon" lib/resources/brinmoor.ico && pass "$label: the shortcut shows the program's icon" ||
       fail "$label: the shortcut's icon is not the program's ($icon)"
-    # Wine keeps the target's ANSI form only: the file name is checked where
-    # the code page holds it.
     local guide_target
     guide_target=$(lnk_field "$guide_lnk" target)
-    same_path "${guide_target%\\*}" "$install_dir" && [[ $guide_target == *.txt ]] &&
+    same_path "$guide_target" "$install_dir\\使い方.txt" &&
       same_path "$(lnk_field "$guide_lnk" working_dir)" "$install_dir" &&
       pass "$label: 使い方 opens $guide_target" || fail "$label: the 使い方 shortcut points to $guide_target"
   else
