@@ -40,7 +40,7 @@ public:
     NewFile& operator=(const NewFile&) = delete;
 
     void write(std::string_view bytes);
-    // Returns once the file's bytes are on the disk (fsync, FlushFileBuffers).
+    // Returns once the file's bytes are on the disk (fdatasync, FlushFileBuffers).
     void flush_to_disk();
     // Closes now, so that a failure to close is seen.
     void close();

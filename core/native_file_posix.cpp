@@ -43,7 +43,9 @@ void NewFile::write(std::string_view bytes) {
 }
 
 void NewFile::flush_to_disk() {
-    if (::fsync(static_cast<int>(handle_)) != 0) throw file_error("cannot flush", named_, errno);
+    // The data and what is needed to read it back, as QSaveFile flushes on Linux.
+    if (::fdatasync(static_cast<int>(handle_)) != 0)
+        throw file_error("cannot flush", named_, errno);
 }
 
 void NewFile::close() {

@@ -52,7 +52,7 @@ bool replace_through_unnamed_file(
         throw file_error("cannot replace", target, error);
     }
     // An earlier file is replaced only once the new one is on the disk.
-    if (::fsync(fd) != 0) throw file_error("cannot flush", target, errno);
+    if (::fdatasync(fd) != 0) throw file_error("cannot flush", target, errno);
     const fs::path temp = temporary_beside(target);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
         throw file_error("cannot create", target, errno);
