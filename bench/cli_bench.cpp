@@ -7,12 +7,7 @@
 //
 //   cli_bench [--rounds N]
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -26,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using brinmoor::bench::SimulatorProcess;
 
 constexpr int terminal_count = 8;
@@ -39,25 +33,7 @@ double export_run(const std::vector<std::string>& options, const fs::path& dir) 
     fs::remove_all(dir);
     std::vector<std::string> args{BRINMOOR_EXPORT_PATH, "--dir", dir.string()};
     args.insert(args.end(), options.begin(), options.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot fork");
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("brinmoor-export failed in " + dir.string());
-    return took;
+    return brinmoor::bench::timed_quiet_run(args, "brinmoor-export in " + dir.string());
 }
 
 struct Figure {

@@ -10,13 +10,10 @@
 //
 //   dated_bench [--persons N] [--face-bytes BYTES] [--rounds N]
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,12 +23,12 @@
 #include <utility>
 #include <vector>
 
+#include "simulator_process.h"
 #include "static_reply_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Settings {
     std::size_t persons = 3000;
@@ -43,26 +40,9 @@ struct Settings {
 // seconds. Fails unless the run exits with 0.
 double dated_run(const std::string& address, const fs::path& dir) {
     ::sync();
-    std::vector<std::string> args{BRINMOOR_EXPORT_PATH, "--dated", "--dir", dir.string(), address};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("cannot fork");
-    if (pid == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const double took = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("brinmoor-export failed in " + dir.string());
-    return took;
+    const std::vector<std::string> args{BRINMOOR_EXPORT_PATH, "--dated", "--dir", dir.string(),
+                                        address};
+    return brinmoor::bench::timed_quiet_run(args, "brinmoor-export in " + dir.string());
 }
 
 // The only folder in dir (the terminal's).

@@ -17,6 +17,11 @@ std::pair<pid_t, int> spawn(const std::vector<std::string>& args);
 // Everything left on fd, which is then closed.
 std::string read_all(int fd);
 
+// Runs args (args[0] a path) with its standard output and error discarded and
+// returns its wall seconds. Throws std::runtime_error saying `what` failed
+// unless it exits with 0.
+double timed_quiet_run(const std::vector<std::string>& args, const std::string& what);
+
 // The terminal simulator (BRINMOOR_SIMULATOR_PATH of the caller) as a process
 // of its own on a free loopback port, stopped when this goes.
 class SimulatorProcess {
