@@ -21,6 +21,7 @@
 #   bash tests/windows/msi_test.sh WINDOWS_BUILD NATIVE_BUILD
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/windows/desktop.sh
 
 windows_build=$1
 native_build=$2
@@ -175,32 +176,12 @@ check_exports() {
 }
 
 # A terminal on loopback with Japanese names and real faces.
-"$native_build/simulator/terminal-simulator" --port 0 --persons 12 --face-bytes 4000 --seed 11 \
-  > "$work/simulator.out" &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^listening on ' "$work/simulator.out" && break; sleep 0.1; done
-address=$(sed -n 's/^listening on //p' "$work/simulator.out")
-[ -n "$address" ] || { echo "msi_test: the simulator did not start"; exit 1; }
-
-find_window() {
-  local id
-  for _ in $(seq $(($2 * 10))); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+start_simulator "$native_build" --persons 12 --face-bytes 4000 --seed 11
 
 # Types the address into the main window that has come up, presses the
 # button, and waits for box $1; a screenshot goes to $2.png.
 export_in_window() {
-  local main
-  main=$(find_window "Brinmoor IP指定登録情報ダウンロードツール" 60) || return 1
-  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  sleep 0.5
-  xdotool type --delay 30 "$address"
-  xdotool key Tab space
+  press_export || return 1
   find_window "$1" 60 >/dev/null || return 1
   sleep 0.5
   import -window root "$root/$2.png" 2>/dev/null || true

@@ -17,6 +17,7 @@
 #   bash tests/windows/window_test.sh WINDOWS_BUILD NATIVE_BUILD ja|en
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source tests/windows/desktop.sh
 
 windows_build=$1
 native_build=$2
@@ -56,23 +57,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A terminal on loopback with Japanese names, nested members and real faces.
-"$native_build/simulator/terminal-simulator" --port 0 --persons 24 --face-bytes 6000 --seed 7 \
-  > "$work/simulator.out" &
-pids+=($!)
-for _ in $(seq 100); do grep -q '^listening on ' "$work/simulator.out" && break; sleep 0.1; done
-address=$(sed -n 's/^listening on //p' "$work/simulator.out")
-[ -n "$address" ] || { echo "window_test: the simulator did not start"; exit 1; }
-
-# The first window whose title is exactly $1, within $2 seconds.
-find_window() {
-  local id
-  for _ in $(seq $(($2 * 10))); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
+start_simulator "$native_build" --persons 24 --face-bytes 6000 --seed 7
 
 # Starts a program in folder $2 ($3... the command), types the address into
 # its window, presses the button by Tab and Space, waits for box $1 and saves
@@ -83,15 +68,10 @@ drive() {
   (cd "$folder" && exec "$@" >"$work/$label.out" 2>"$work/$label.err") &
   local pid=$!
   pids+=("$pid")
-  local main
-  if ! main=$(find_window "Brinmoor IP指定登録情報ダウンロードツール" 60); then
+  if ! press_export; then
     echo "window_test: $label: no main window"
     return 1
   fi
-  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
-  sleep 0.5
-  xdotool type --delay 30 "$address"
-  xdotool key Tab space
   local shown=0
   if find_window "$box" 60 >/dev/null; then
     sleep 0.5
