@@ -33,7 +33,7 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
         if (events.person_done) events.person_done(index, done);
     };
     try {
-        std::optional<DatedExport> dated;
+        std::optional<history::DatedExport> dated;
         if (terminal.dated) dated.emplace(terminal.folder, *terminal.dated, calls);
         const ExportResult result =
             export_registrations(terminal.address, dated ? dated->calls() : calls,

@@ -27,7 +27,7 @@ struct TerminalReport {
     std::string reason;
     std::chrono::duration<double> seconds{0};
     // For a completed --dated run: what changed since the earlier complete run.
-    std::optional<ChangeCounts> changes;
+    std::optional<history::ChangeCounts> changes;
 };
 
 // Told of each terminal's progress by its index in the run, on the thread

@@ -45,8 +45,8 @@ unsigned long next_run_number(const std::vector<fs::path>& bases, const std::str
         std::error_code ec;
         for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = utf8_text(it->path().filename());
-            if (is_dated_run_name(name) && name.starts_with(stamp))
-                last = std::max(last, dated_run_number(name));
+            if (history::is_dated_run_name(name) && name.starts_with(stamp))
+                last = std::max(last, history::dated_run_number(name));
         }
     }
     return last + 1;
@@ -108,7 +108,7 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
         const std::string name = claim_dated(bases, *dated);
         std::vector<fs::path> runs;
         for (Terminal& t : terminals) runs.push_back(t.folder /= utf8_name(name));
-        const std::vector<DatedPlan> plans = plan_dated_runs(runs, keep);
+        const std::vector<history::DatedPlan> plans = history::plan_dated_runs(runs, keep);
         for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].dated = plans[i];
     }
     for (const Terminal& t : terminals) make_folders(t.folder / "faces");

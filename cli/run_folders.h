@@ -16,7 +16,7 @@ struct Terminal {
     // Receives out.csv and faces/, as the window's working directory does.
     std::filesystem::path folder;
     // Set for a --dated run (folder is then the run's own folder).
-    std::optional<DatedPlan> dated = std::nullopt;
+    std::optional<history::DatedPlan> dated = std::nullopt;
 };
 
 // Gives every address its folder DIR/<portable name>/, one level deeper in a

@@ -81,7 +81,7 @@ std::string finished_line(const TerminalReport& report) {
 
 std::string changes_text(const TerminalReport& report) {
     if (!report.changes) return "-";
-    const ChangeCounts& c = *report.changes;
+    const history::ChangeCounts& c = *report.changes;
     if (c.first) return "初回";
     // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "+" + a
     // temporary string when optimising.

@@ -39,6 +39,7 @@
 namespace brinmoor::cli {
 namespace {
 namespace fs = std::filesystem;
+using namespace brinmoor::history;
 using test_support::TempDir;
 using test_support::utf8;
 using test_support::write_file;

@@ -2,7 +2,7 @@
 
 #include "plain_folder.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 bool is_plain_folder(const std::filesystem::path& path) noexcept {
     const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -10,4 +10,4 @@ bool is_plain_folder(const std::filesystem::path& path) noexcept {
            !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

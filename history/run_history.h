@@ -10,7 +10,7 @@
 
 #include "run_marker.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 // Whether a folder name is one --dated gives: YYYY-MM-DD_HHMMSS, perhaps with
 // "_N" (N from 2, no leading zero) for a run started in the same second.
@@ -50,4 +50,4 @@ std::vector<std::filesystem::path> prune_runs(const std::filesystem::path& termi
                                               unsigned keep,
                                               const std::filesystem::path& current);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 // A folder, not a symbolic link, junction or other reparse point; false when
 // it cannot be told.
 bool is_plain_folder(const std::filesystem::path& path) noexcept;
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

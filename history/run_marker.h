@@ -14,7 +14,7 @@
 
 #include "picture_link.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 // The marker's name in a run's folder.
 inline constexpr const char* run_marker_name = "run-complete.json";
@@ -41,4 +41,4 @@ void mark_complete(const std::filesystem::path& run, const RunRecord& record);
 // such a run counts as incomplete.
 std::optional<RunRecord> completed_run(const std::filesystem::path& run);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

@@ -16,7 +16,7 @@
 #include "registry_api.h"
 #include "run_history.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 // What a dated run takes from the terminal's history, found before anything
 // is sent.
@@ -67,4 +67,4 @@ private:
 std::vector<DatedPlan> plan_dated_runs(const std::vector<std::filesystem::path>& runs,
                                        std::optional<unsigned> keep);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

@@ -14,7 +14,7 @@
 #include "picture_link.h"
 #include "run_marker.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 struct RunChanges {
     std::vector<RunPerson> persons_added;    // in this run's list order
@@ -54,4 +54,4 @@ void write_change_report(const RunChanges& changes, std::ostream& out);
 // The same into a file, replaced whole. Throws std::runtime_error naming it.
 void write_change_report(const RunChanges& changes, const std::filesystem::path& path);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

@@ -9,7 +9,7 @@
 #include "plain_folder.h"
 #include "quoted_path.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
@@ -135,4 +135,4 @@ std::vector<fs::path> prune_runs(const fs::path& terminal_folder, unsigned keep,
     return removed;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

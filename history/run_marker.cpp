@@ -10,7 +10,7 @@
 #include "file_replace.h"
 #include "json.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
@@ -99,4 +99,4 @@ std::optional<RunRecord> completed_run(const fs::path& run) {
     }
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

@@ -5,7 +5,7 @@
 
 #include "file_replace.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
@@ -104,4 +104,4 @@ void write_change_report(const RunChanges& changes, const fs::path& path) {
     replace_file(path, [&](std::ostream& out) { write_change_report(changes, out); });
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history

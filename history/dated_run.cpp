@@ -4,7 +4,7 @@
 
 #include "change_report.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
@@ -80,4 +80,4 @@ std::vector<DatedPlan> plan_dated_runs(const std::vector<fs::path>& runs,
     return plans;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history
