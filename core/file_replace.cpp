@@ -82,14 +82,14 @@ private:
 // Writes a new file at temp through write, then names it target. An earlier
 // target is replaced only once the new file is on the disk, so that a power
 // cut leaves one of the two whole; a new name needs no such wait.
-void write_and_rename(const fs::path& temp, const fs::path& target,
+void write_and_rename(const fs::path& temp, const fs::path& target, Flush flush,
                       const std::function<void(NewFile&)>& write) {
     std::optional<NewFile> file;
     try {
         file.emplace(temp, target);
         write(*file);
         std::error_code ec;
-        if (fs::exists(target, ec)) file->flush_to_disk();
+        if (flush == Flush::Always || fs::exists(target, ec)) file->flush_to_disk();
         file->close();
         rename_over(temp, target);
     } catch (...) {
@@ -105,7 +105,7 @@ void write_and_rename(const fs::path& temp, const fs::path& target,
 }  // namespace
 
 void replace_file(const fs::path& target, const std::function<void(std::ostream&)>& write_content) {
-    write_and_rename(temporary_beside(target), target, [&](NewFile& file) {
+    write_and_rename(temporary_beside(target), target, Flush::WhenReplacing, [&](NewFile& file) {
         NewFileBuffer buffer(file);
         std::ostream out(&buffer);
         try {
@@ -121,9 +121,10 @@ void replace_file(const fs::path& target, const std::function<void(std::ostream&
     });
 }
 
-void replace_file(const fs::path& target, std::string_view bytes) {
-    if (replace_through_unnamed_file(target, bytes, temporary_beside)) return;
-    write_and_rename(temporary_beside(target), target,
+void replace_file(const fs::path& target, std::string_view bytes, Flush flush) {
+    if (replace_through_unnamed_file(target, bytes, flush == Flush::Always, temporary_beside))
+        return;
+    write_and_rename(temporary_beside(target), target, flush,
                      [bytes](NewFile& file) { file.write(bytes); });
 }
 

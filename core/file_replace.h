@@ -19,7 +19,18 @@ namespace brinmoor {
 void replace_file(const std::filesystem::path& target,
                   const std::function<void(std::ostream&)>& write_content);
 
+// When the new file's bytes go to the disk before it is named.
+enum class Flush {
+    // Only over an earlier file: a power cut before the bytes are out loses a
+    // new name, never the good file it replaced.
+    WhenReplacing,
+    // Under a new name too, for a file that must be whole once its folder is
+    // flushed (a run's manifest and its mark).
+    Always,
+};
+
 // The same for content already in memory, written with one call.
-void replace_file(const std::filesystem::path& target, std::string_view bytes);
+void replace_file(const std::filesystem::path& target, std::string_view bytes,
+                  Flush flush = Flush::WhenReplacing);
 
 }  // namespace brinmoor

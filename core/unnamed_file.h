@@ -16,9 +16,9 @@ namespace brinmoor {
 // folder offers no unnamed files, so that the caller takes the portable way;
 // once it has begun it throws FileError naming the target, and leaves the
 // target as it was. A target that exists is replaced only once the new file
-// is on the disk.
+// is on the disk, and with flush_new a new name is given only then too.
 bool replace_through_unnamed_file(
-    const std::filesystem::path& target, std::string_view bytes,
+    const std::filesystem::path& target, std::string_view bytes, bool flush_new,
     const std::function<std::filesystem::path(const std::filesystem::path&)>& temporary_beside);
 
 }  // namespace brinmoor

@@ -32,7 +32,7 @@ void write_all(int fd, std::string_view bytes, const fs::path& target) {
 }  // namespace
 
 bool replace_through_unnamed_file(
-    const fs::path& target, std::string_view bytes,
+    const fs::path& target, std::string_view bytes, bool flush_new,
     const std::function<fs::path(const fs::path&)>& temporary_beside) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -40,6 +40,7 @@ bool replace_through_unnamed_file(
     if (fd < 0) return false;
     const Descriptor file{fd};
     write_all(fd, bytes, target);
+    if (flush_new && ::fdatasync(fd) != 0) throw file_error("cannot flush", target, errno);
 
     // linkat(AT_EMPTY_PATH) takes a privilege; the descriptor's entry under
     // /proc names the same file without one.
@@ -52,7 +53,7 @@ bool replace_through_unnamed_file(
         throw file_error("cannot replace", target, error);
     }
     // An earlier file is replaced only once the new one is on the disk.
-    if (::fdatasync(fd) != 0) throw file_error("cannot flush", target, errno);
+    if (!flush_new && ::fdatasync(fd) != 0) throw file_error("cannot flush", target, errno);
     const fs::path temp = temporary_beside(target);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0)
         throw file_error("cannot create", target, errno);

@@ -3,9 +3,9 @@
 namespace brinmoor {
 
 // No unnamed files here: every file takes the portable way.
-bool replace_through_unnamed_file(const std::filesystem::path&, std::string_view,
-                                  const std::function<std::filesystem::path(
-                                      const std::filesystem::path&)>&) {
+bool replace_through_unnamed_file(
+    const std::filesystem::path&, std::string_view, bool,
+    const std::function<std::filesystem::path(const std::filesystem::path&)>&) {
     return false;
 }
 
