@@ -74,6 +74,27 @@ bool is_dated_run_name(std::string_view name) {
     return dated_run_number(name) >= 2;
 }
 
+std::optional<std::tm> run_start(std::string_view name) {
+    if (!is_dated_run_name(name)) return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t length) {
+        int n = 0;
+        std::from_chars(name.data() + at, name.data() + at + length, n);
+        return n;
+    };
+    std::tm start{};
+    start.tm_year = number(0, 4) - 1900;
+    start.tm_mon = number(5, 2) - 1;
+    start.tm_mday = number(8, 2);
+    start.tm_hour = number(11, 2);
+    start.tm_min = number(13, 2);
+    start.tm_sec = number(15, 2);
+    start.tm_isdst = -1;
+    if (start.tm_mon > 11 || start.tm_mday < 1 || start.tm_mday > 31 || start.tm_hour > 23 ||
+        start.tm_min > 59 || start.tm_sec > 60)
+        return std::nullopt;
+    return start;
+}
+
 bool started_before(std::string_view a, std::string_view b) {
     const std::string_view stamp_a = a.substr(0, stamp_form.size());
     const std::string_view stamp_b = b.substr(0, stamp_form.size());

@@ -2,6 +2,7 @@
 // The dated runs in a terminal's folder: which ones --dated made, in the
 // order of their start, and the removal of those beyond --keep.
 
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ bool is_dated_run_name(std::string_view name);
 
 // The N of a dated name's "_N"; 1 for a name without one.
 unsigned long dated_run_number(std::string_view name);
+
+// The local start time a dated name gives (its "_N" aside), tm_isdst -1 as
+// mktime takes it; none for another name or a date that does not exist.
+std::optional<std::tm> run_start(std::string_view name);
 
 // Whether the run named a started before the one named b (both dated names).
 bool started_before(std::string_view a, std::string_view b);

@@ -215,6 +215,18 @@ TEST(DatedRunName, OnlyTheNamesDatedGivesInTheOrderOfTheirStart) {
     }
 }
 
+TEST(DatedRunName, GivesTheLocalStartTimeOfTheRun) {
+    const std::optional<std::tm> start = run_start("2026-12-16_230509_3");
+    ASSERT_TRUE(start);
+    EXPECT_EQ(dated_folder_name(*start), "2026-12-16_230509");
+    EXPECT_EQ(start->tm_isdst, -1);
+    for (const char* name : {"2026-13-16_230509", "2026-12-00_030000", "2026-12-16_250000",
+                             "2026-12-16_036100", "notes"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(run_start(name));
+    }
+}
+
 TEST(ChangeReport, ExcelReadsItAndEveryFieldStaysWhole) {
     RunChanges changes;
     changes.persons_added = {{"p,1", "u\"2"}};
