@@ -45,8 +45,12 @@ double dated_run(const std::string& address, const fs::path& dir) {
     return brinmoor::bench::timed_quiet_run(args, "brinmoor-export in " + dir.string());
 }
 
-// The only folder in dir (the terminal's).
-fs::path terminal_folder(const fs::path& dir) { return fs::directory_iterator(dir)->path(); }
+// The only folder in dir (the terminal's), beside the fleet's page.
+fs::path terminal_folder(const fs::path& dir) {
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_directory()) return entry.path();
+    throw std::runtime_error("no terminal folder in " + dir.string());
+}
 
 // The terminal's runs in name order.
 std::vector<fs::path> runs_of(const fs::path& terminal) {

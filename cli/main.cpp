@@ -12,6 +12,7 @@
 #include "address_list.h"
 #include "cancellation.h"
 #include "console.h"
+#include "dated_fleet.h"
 #include "fleet_export.h"
 #include "folder_name.h"
 #include "http_exchange.h"
@@ -66,7 +67,16 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
                                           share();
                                       });
     std::cout << summary_table(reports, options.dated) << std::flush;
-    return exit_status(reports, interrupted.load());
+    int status = exit_status(reports, interrupted.load());
+    if (options.dated) {
+        try {
+            finish_dated_fleet(terminals, reports, options.dir, std::time(nullptr));
+        } catch (const std::exception& e) {
+            std::cerr << "brinmoor-export: " << e.what() << std::endl;
+            if (status == 0) status = 1;
+        }
+    }
+    return status;
 }
 
 }  // namespace

@@ -291,4 +291,23 @@ DecodedBytes decode_base64_bytes(std::string_view text) {
     return bytes;
 }
 
+std::string encode_base64(std::string_view bytes) {
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    char* o = out.data();
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+        const std::uint32_t group =
+            std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
+        for (int k = 0; k < 4; ++k) o[k] = alphabet[(group >> (18 - 6 * k)) & 63];
+    }
+    // The last one or two bytes: their characters, the rest stays "=".
+    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+        std::uint32_t group = std::uint32_t{in[i]} << 16;
+        if (rest == 2) group |= std::uint32_t{in[i + 1]} << 8;
+        for (std::size_t k = 0; k <= rest; ++k) o[k] = alphabet[(group >> (18 - 6 * k)) & 63];
+    }
+    return out;
+}
+
 }  // namespace brinmoor

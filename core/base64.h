@@ -32,4 +32,7 @@ struct DecodedBytes {
 };
 DecodedBytes decode_base64_bytes(std::string_view text);
 
+// Standard Base64 of the bytes: the alphabet above, "=" padding, no line breaks.
+std::string encode_base64(std::string_view bytes);
+
 }  // namespace brinmoor

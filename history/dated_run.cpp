@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "change_page.h"
 #include "change_report.h"
 
 namespace brinmoor::history {
@@ -37,7 +38,19 @@ DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& call
     calls_.query_all_person = [this, inner = calls.query_all_person](
                                   const std::string& address, const CancelToken& cancel) {
         ListReply reply = inner(address, cancel);
+        address_ = address;
         if (reply.document) persons_ = persons_of(*reply.document);
+        return reply;
+    };
+    // The names are kept for the change pages, which show a removed person's
+    // name and face long after the terminal forgot them.
+    calls_.query_person = [this, inner = calls.query_person](const std::string& address,
+                                                             const std::string& person_id,
+                                                             const CancelToken& cancel) {
+        json::Value reply = inner(address, person_id, cancel);
+        const json::Value* data = reply.find("data");
+        const json::Value* name = data != nullptr ? data->find("name") : nullptr;
+        if (name != nullptr && name->is_string()) names_[person_id] = name->as_string();
         return reply;
     };
     if (plan_.earlier) {
@@ -56,18 +69,23 @@ DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& call
 ChangeCounts DatedExport::complete() {
     ChangeCounts counts;
     const std::lock_guard lock(written_mutex_);
+    for (RunPerson& p : persons_)
+        if (const auto name = names_.find(p.person_id); name != names_.end()) p.name = name->second;
     if (plan_.earlier) {
         const RunChanges changes = compare_runs(plan_.earlier->record.persons, persons_, compared_,
                                                 picture_names(pictures_.earlier_faces));
-        write_change_report(changes,
-                            run_ / change_report_name(utf8_text(plan_.earlier->folder.filename())));
+        const std::string earlier = utf8_text(plan_.earlier->folder.filename());
+        write_change_report(changes, run_ / change_report_name(earlier));
+        write_change_page({address_, utf8_text(run_.filename()), earlier, &changes, &persons_,
+                           run_ / "faces", pictures_.earlier_faces},
+                          run_ / change_page_name(earlier));
         counts.persons_added = changes.persons_added.size();
         counts.persons_removed = changes.persons_removed.size();
         counts.pictures = changes.pictures_changed();
     } else {
         counts.first = true;
     }
-    mark_complete(run_, {persons_, recorded_});
+    mark_complete(run_, {address_, persons_, recorded_});
     if (plan_.keep) prune_runs(run_.parent_path(), *plan_.keep, run_);
     return counts;
 }

@@ -45,8 +45,8 @@ public:
     // What the export links to and records of its pictures.
     const DatedPictures* pictures() const { return &pictures_; }
 
-    // Once the export has completed: writes the change report (not on a first
-    // run), marks the run complete, then removes the runs beyond keep. Throws
+    // Once the export has completed: writes the change report and its page
+    // (not on a first run), marks the run complete, then removes the runs beyond keep. Throws
     // std::runtime_error naming the file or folder that failed.
     ChangeCounts complete();
 
@@ -54,7 +54,10 @@ private:
     std::filesystem::path run_;
     DatedPlan plan_;
     RegistryCalls calls_;
+    // Filled on the thread that runs the export.
+    std::string address_;
     std::vector<RunPerson> persons_;
+    std::map<std::string, std::string> names_;  // by personId
     DatedPictures pictures_;
     // Filled on the thread that writes the pictures.
     std::mutex written_mutex_;

@@ -42,8 +42,11 @@ bool integer_member(const json::Value& object, std::string_view name, Integer& o
 void mark_complete(const fs::path& run, const RunRecord& record) {
     json::Array persons;
     persons.reserve(record.persons.size());
-    for (const RunPerson& p : record.persons)
-        persons.push_back(json::Object{{"personId", p.person_id}, {"userId", p.user_id}});
+    for (const RunPerson& p : record.persons) {
+        json::Object person{{"personId", p.person_id}, {"userId", p.user_id}};
+        if (p.name) person.emplace_back("name", *p.name);
+        persons.push_back(std::move(person));
+    }
     json::Array pictures;
     pictures.reserve(record.pictures.size());
     for (const auto& [file, picture] : record.pictures)
@@ -53,7 +56,8 @@ void mark_complete(const fs::path& run, const RunRecord& record) {
             {"modified", json::integer(picture.stamp.modified)},
             {"digest", hex(picture.digest)}});
     const std::string text =
-        json::write_utf8(json::Object{{"persons", std::move(persons)},
+        json::write_utf8(json::Object{{"address", record.address},
+                                      {"persons", std::move(persons)},
                                       {"pictures", std::move(pictures)}}) +
         "\n";
     replace_file(run / run_marker_name, text);
@@ -74,11 +78,13 @@ std::optional<RunRecord> completed_run(const fs::path& run) {
             !pictures->is_array())
             return std::nullopt;
         RunRecord record;
+        if (const std::string* address = text_member(marker, "address")) record.address = *address;
         for (const json::Value& p : persons->as_array()) {
             const std::string* id = text_member(p, "personId");
             const std::string* user = text_member(p, "userId");
             if (id == nullptr || user == nullptr) return std::nullopt;
-            record.persons.push_back({*id, *user});
+            const std::string* name = text_member(p, "name");
+            record.persons.push_back({*id, *user, name ? std::optional(*name) : std::nullopt});
         }
         for (const json::Value& p : pictures->as_array()) {
             const std::string* file = text_member(p, "file");

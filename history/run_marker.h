@@ -19,15 +19,25 @@ namespace brinmoor::history {
 // The marker's name in a run's folder.
 inline constexpr const char* run_marker_name = "run-complete.json";
 
-// A person of the list as the change report names it.
+// A person of the list as the change report names it: its personId with its
+// userId. The name is what the pages show, not part of who the person is.
 struct RunPerson {
     std::string person_id;
     std::string user_id;
-    friend bool operator==(const RunPerson&, const RunPerson&) = default;
-    friend auto operator<=>(const RunPerson&, const RunPerson&) = default;
+    // The detail reply's name; none in a record made before names were kept.
+    std::optional<std::string> name = std::nullopt;
+    friend bool operator==(const RunPerson& a, const RunPerson& b) {
+        return a.person_id == b.person_id && a.user_id == b.user_id;
+    }
+    friend auto operator<=>(const RunPerson& a, const RunPerson& b) {
+        if (auto order = a.person_id <=> b.person_id; order != 0) return order;
+        return a.user_id <=> b.user_id;
+    }
 };
 
 struct RunRecord {
+    // The terminal's address as given to the run; empty in an older record.
+    std::string address;
     std::vector<RunPerson> persons;                     // in list order
     std::map<std::string, RecordedPicture> pictures;  // by file name (UTF-8)
 };

@@ -176,5 +176,23 @@ TEST(DecodeBase64, SameBytesWithAndWithoutSkippedCharacters) {
     }
 }
 
+TEST(EncodeBase64, TheStandardFormThatDecodesBack) {
+    // RFC 4648's test vectors.
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [bytes, text] : vectors) EXPECT_EQ(encode_base64(bytes), text);
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (std::size_t n = 0; n <= all.size(); n += 37)
+        EXPECT_EQ(decode_base64(encode_base64(all.substr(0, n))), all.substr(0, n)) << n;
+}
+
 }  // namespace
 }  // namespace brinmoor

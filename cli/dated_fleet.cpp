@@ -1,0 +1,33 @@
+#include "dated_fleet.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "fleet_page.h"
+#include "incomplete_run.h"
+#include "summary.h"
+
+namespace brinmoor::cli {
+
+void finish_dated_fleet(const std::vector<Terminal>& terminals,
+                        const std::vector<TerminalReport>& reports,
+                        const std::filesystem::path& dir, std::time_t now) {
+    std::optional<std::string> first_failure;
+    for (std::size_t i = 0; i < terminals.size() && i < reports.size(); ++i) {
+        const TerminalReport& report = reports[i];
+        if (report.outcome == TerminalReport::Outcome::Completed) continue;
+        std::string reason = outcome_text(report);
+        if (!report.reason.empty()) reason += ": " + report.reason;
+        try {
+            history::record_incomplete(terminals[i].folder, {report.address, reason});
+        } catch (const std::exception& e) {
+            if (!first_failure) first_failure = e.what();
+        }
+    }
+    history::write_fleet_page(dir, now);
+    if (first_failure) throw std::runtime_error(*first_failure);
+}
+
+}  // namespace brinmoor::cli

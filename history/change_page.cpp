@@ -1,0 +1,207 @@
+#include "change_page.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <system_error>
+
+#include "base64.h"
+#include "face_image.h"
+#include "file_replace.h"
+#include "html_text.h"
+#include "thumbnail.h"
+
+namespace brinmoor::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A face larger than this is not read for its thumbnail.
+constexpr std::uintmax_t max_picture_bytes = 32 * 1024 * 1024;
+
+constexpr std::string_view page_style = R"(
+.faces { display: flex; align-items: center; }
+td.pic { width: 128px; }
+td.pics { width: 300px; }
+.nochange { font-size: 22px; font-weight: 700; margin: 24px 0; }
+)";
+
+// The bytes of a plain file (never through a link); none when it is missing,
+// too large or cannot be read.
+std::optional<std::string> picture_bytes(const fs::path& path) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > max_picture_bytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+    return bytes;
+}
+
+std::string placeholder(std::string_view text) {
+    return "<span class=\"noimg\">" + std::string(text) + "</span>";
+}
+
+// A face as an embedded thumbnail, or the words for why there is none.
+std::string face_html(const std::optional<fs::path>& path) {
+    if (!path) return placeholder("写真がありません");
+    const auto bytes = picture_bytes(*path);
+    if (!bytes) return placeholder("写真がありません");
+    const auto thumbnail = make_thumbnail(*bytes);
+    if (!thumbnail) return placeholder("画像を表示できません");
+    return "<img class=\"face\" alt=\"\" width=\"" + std::to_string(thumbnail->width) +
+           "\" height=\"" + std::to_string(thumbnail->height) + "\" src=\"data:image/jpeg;base64," +
+           encode_base64(thumbnail->jpeg) + "\">";
+}
+
+fs::path utf8_path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+bool all_digits(const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// userIds that are numbers in the order of their values ("999" before
+// "1001"), others in byte order after them; then by personId.
+bool user_order(const RunPerson& a, const RunPerson& b) {
+    const bool na = all_digits(a.user_id), nb = all_digits(b.user_id);
+    if (na != nb) return na;
+    if (na) {
+        const auto value = [](const std::string& t) {
+            return std::string_view(t).substr(std::min(t.find_first_not_of('0'), t.size()));
+        };
+        const std::string_view va = value(a.user_id), vb = value(b.user_id);
+        if (va.size() != vb.size()) return va.size() < vb.size();
+        if (va != vb) return va < vb;
+    }
+    if (a.user_id != b.user_id) return a.user_id < b.user_id;
+    return a.person_id < b.person_id;
+}
+
+std::vector<RunPerson> sorted(std::vector<RunPerson> persons) {
+    std::stable_sort(persons.begin(), persons.end(), user_order);
+    return persons;
+}
+
+std::string name_html(const RunPerson& p) {
+    return p.name ? isolated(*p.name) : "<span class=\"muted\">（名前の記録なし）</span>";
+}
+
+std::string person_cells(const RunPerson& p) {
+    return "<td class=\"uid id\">" + isolated(p.user_id) + "</td><td class=\"name\">" +
+           name_html(p) + "</td><td class=\"pid id muted\">" + isolated(p.person_id) + "</td>";
+}
+
+// The picture of a person in a faces folder: the file its userId and name
+// give; for a person recorded without a name, the one picture in `names`
+// whose name starts with its userId, if there is exactly one.
+std::optional<fs::path> face_of(const RunPerson& p, const fs::path& faces,
+                                const std::vector<std::string>& names) {
+    if (p.name) return faces / utf8_path(face_file_name(p.user_id, *p.name));
+    const std::string stem = face_file_name(p.user_id, "");
+    const std::string prefix = stem.substr(0, stem.size() - 4);  // "<userId>_"
+    std::optional<fs::path> found;
+    for (const std::string& name : names) {
+        if (!name.starts_with(prefix)) continue;
+        if (found) return std::nullopt;
+        found = faces / utf8_path(name);
+    }
+    return found;
+}
+
+void persons_section(std::string& out, const char* id, const char* title,
+                     const std::vector<RunPerson>& persons, const fs::path& faces,
+                     const std::vector<std::string>& pictures) {
+    if (persons.empty()) return;
+    out += "<section id=\"" + std::string(id) + "\">\n<h2>" + title + "（" +
+           std::to_string(persons.size()) +
+           " 人）</h2>\n<table>\n<thead><tr><th>写真</th>"
+           "<th>userId</th><th>名前</th><th>personId</th></tr></thead>\n<tbody>\n";
+    for (const RunPerson& p : sorted(persons))
+        out += "<tr class=\"person\"><td class=\"pic\">" + face_html(face_of(p, faces, pictures)) +
+               "</td>" + person_cells(p) + "</tr>\n";
+    out += "</tbody>\n</table>\n</section>\n";
+}
+
+void replaced_section(std::string& out, const ChangePage& page) {
+    const std::vector<std::string>& replaced = page.changes->pictures_replaced;
+    if (replaced.empty()) return;
+    // Whose each picture is: the person of this run whose userId and name give its name.
+    std::map<std::string, RunPerson> owners;
+    for (const RunPerson& p : *page.persons)
+        if (p.name) owners.emplace(face_file_name(p.user_id, *p.name), p);
+    struct Row {
+        RunPerson person;
+        std::string file;
+    };
+    std::vector<Row> rows;
+    for (const std::string& file : replaced) {
+        const auto owner = owners.find(file);
+        rows.push_back({owner != owners.end() ? owner->second : RunPerson{"", "", file}, file});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row& a, const Row& b) { return user_order(a.person, b.person); });
+    out += "<section id=\"pictures-replaced\">\n<h2>写真差し替え（" + std::to_string(rows.size()) +
+           " 枚）</h2>\n<table>\n<thead><tr><th>前回 → 今回</th><th>userId</th><th>名前</th>"
+           "<th>personId</th></tr></thead>\n<tbody>\n";
+    for (const Row& row : rows) {
+        const fs::path name = utf8_path(row.file);
+        out +=
+            "<tr class=\"replaced\"><td class=\"pics\"><div class=\"faces\"><span class=\"old\">" +
+            face_html(page.earlier_faces / name) +
+            "</span><span class=\"arrow\" aria-label=\"から\">→</span><span class=\"new\">" +
+            face_html(page.faces / name) + "</span></div></td>" + person_cells(row.person) +
+            "</tr>\n";
+    }
+    out += "</tbody>\n</table>\n</section>\n";
+}
+
+void count_item(std::string& out, const char* kind, const char* label, std::size_t n) {
+    out += "<li><span class=\"n\" data-count=\"" + std::string(kind) + "\">" + std::to_string(n) +
+           "</span>" + label + "</li>";
+}
+
+}  // namespace
+
+std::string change_page_name(const std::string& earlier_run) {
+    return "changes-since-" + earlier_run + ".html";
+}
+
+std::string change_page_html(const ChangePage& page) {
+    const RunChanges& c = *page.changes;
+    std::string out = page_start("変更の報告 " + page.address + " " + page.run, page_style);
+    out += "<header>\n<h1>変更の報告 " + isolated(page.address) + "</h1>\n<ul class=\"counts\">";
+    count_item(out, "persons-added", "人物追加", c.persons_added.size());
+    count_item(out, "persons-removed", "人物削除", c.persons_removed.size());
+    count_item(out, "pictures-added", "写真追加", c.pictures_added.size());
+    count_item(out, "pictures-removed", "写真削除", c.pictures_removed.size());
+    count_item(out, "pictures-replaced", "写真差し替え", c.pictures_replaced.size());
+    out += "</ul>\n<p class=\"muted\">今回 <time>" + run_start_text(page.run) +
+           "</time>（前回 <time>" + run_start_text(page.earlier_run) +
+           "</time> からの変更）</p>\n</header>\n";
+
+    const bool unchanged =
+        c.persons_added.empty() && c.persons_removed.empty() && c.pictures_changed() == 0;
+    if (unchanged) {
+        out += "<p class=\"nochange\">変更なし</p>\n";
+    } else {
+        persons_section(out, "persons-added", "人物追加", c.persons_added, page.faces,
+                        c.pictures_added);
+        persons_section(out, "persons-removed", "人物削除", c.persons_removed, page.earlier_faces,
+                        c.pictures_removed);
+        replaced_section(out, page);
+    }
+    out += page_end();
+    return out;
+}
+
+void write_change_page(const ChangePage& page, const fs::path& path) {
+    replace_file(path, change_page_html(page));
+}
+
+}  // namespace brinmoor::history

@@ -1,0 +1,240 @@
+#include "fleet_page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "change_page.h"
+#include "change_report.h"
+#include "file_replace.h"
+#include "html_text.h"
+#include "incomplete_run.h"
+#include "plain_folder.h"
+#include "run_history.h"
+
+namespace brinmoor::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view page_style = R"(
+.totals { font-size: 18px; margin: 8px 0 20px; }
+.totals strong { font-size: 24px; }
+tr.stale td, tr.failed td { background: #fff8c5; }
+tr.failed td { background: #ffebe9; }
+.state { font-weight: 700; }
+tr.failed .state { color: #a40e26; }
+tr.stale .state { color: #7d4e00; }
+.reason { font-size: 12px; color: #57606a; max-width: 420px; overflow-wrap: anywhere; }
+@media print { tr.stale td, tr.failed td { -webkit-print-color-adjust: exact; print-color-adjust: exact; } }
+)";
+
+std::string utf8_text(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The change report's file name in a run: "changes-since-*.csv".
+std::optional<std::string> report_in(const fs::path& run) {
+    std::error_code ec;
+    for (fs::directory_iterator it(run, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8_text(it->path().filename());
+        if (name.starts_with("changes-since-") && name.ends_with(".csv")) return name;
+    }
+    return std::nullopt;
+}
+
+// Hours from a run's start to now; 0 for a start in the future.
+double age_hours(const std::string& run, std::time_t now) {
+    auto start = run_start(run);
+    if (!start) return 0;
+    const std::time_t at = std::mktime(&*start);
+    return at == static_cast<std::time_t>(-1) ? 0 : std::max(0.0, std::difftime(now, at) / 3600);
+}
+
+std::string age_text(double hours) {
+    const long whole = static_cast<long>(std::floor(hours));
+    if (whole < 1) return "1 時間以内";
+    if (whole < 48) return std::to_string(whole) + " 時間";
+    return std::to_string(whole / 24) + " 日 " + std::to_string(whole % 24) + " 時間";
+}
+
+std::string changes_text(const TerminalRow::Complete& c, const std::string& folder) {
+    if (!c.changes) return "初回";
+    const ChangeTally& t = *c.changes;
+    std::string text = "+" + std::to_string(t.persons_added) + " \u2212" +
+                       std::to_string(t.persons_removed) + " 写真 " +
+                       std::to_string(t.pictures_added + t.pictures_removed + t.pictures_replaced);
+    if (c.page.empty()) return text;
+    return "<a href=\"" + url_segment(folder) + "/" + url_segment(c.run) + "/" +
+           url_segment(c.page) + "\">" + text + "</a>";
+}
+
+}  // namespace
+
+std::optional<ChangeTally> tally_change_report(const fs::path& csv) {
+    std::error_code ec;
+    if (fs::symlink_status(csv, ec).type() != fs::file_type::regular) return std::nullopt;
+    const std::string text = read_text(csv);
+    ChangeTally tally;
+    // Each record's first field is the kind, never quoted; a quoted field
+    // later in the record may hold line breaks.
+    bool header = true;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::string_view record_start = std::string_view(text).substr(at);
+        std::size_t i = at;
+        bool quoted = false;
+        for (; i < text.size(); ++i) {
+            if (text[i] == '"')
+                quoted = !quoted;
+            else if (!quoted && text[i] == '\n')
+                break;
+        }
+        const std::string_view kind = record_start.substr(0, record_start.find(','));
+        if (!header) {
+            if (kind == "人物追加")
+                ++tally.persons_added;
+            else if (kind == "人物削除")
+                ++tally.persons_removed;
+            else if (kind == "写真追加")
+                ++tally.pictures_added;
+            else if (kind == "写真削除")
+                ++tally.pictures_removed;
+            else if (kind == "写真差し替え")
+                ++tally.pictures_replaced;
+        }
+        header = false;
+        at = i + 1;
+    }
+    return tally;
+}
+
+std::vector<TerminalRow> read_fleet(const fs::path& dir) {
+    std::vector<fs::path> folders;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (is_plain_folder(it->path())) folders.push_back(it->path());
+    std::sort(folders.begin(), folders.end());
+
+    std::vector<TerminalRow> rows;
+    for (const fs::path& folder : folders) {
+        const std::vector<DatedRun> runs = dated_runs(folder);
+        if (runs.empty()) continue;
+        TerminalRow row;
+        row.folder = utf8_text(folder.filename());
+        const DatedRun& latest = runs.back();
+        if (!latest.complete) {
+            TerminalRow::Incomplete incomplete{utf8_text(latest.folder.filename()), std::nullopt};
+            if (auto record = incomplete_record(latest.folder)) {
+                incomplete.reason = record->reason;
+                if (!record->address.empty()) row.address = record->address;
+            }
+            row.incomplete = std::move(incomplete);
+        }
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+            if (!it->complete) continue;
+            const auto record = completed_run(it->folder);
+            if (!record) continue;
+            TerminalRow::Complete complete;
+            complete.run = utf8_text(it->folder.filename());
+            complete.persons = record->persons.size();
+            complete.pictures = record->pictures.size();
+            if (const auto report = report_in(it->folder)) {
+                complete.changes = tally_change_report(it->folder / *report);
+                const std::string page = report->substr(0, report->size() - 4) + ".html";
+                if (fs::symlink_status(it->folder / page, ec).type() == fs::file_type::regular)
+                    complete.page = page;
+            }
+            if (row.address.empty()) row.address = record->address;
+            row.complete = std::move(complete);
+            break;
+        }
+        if (row.address.empty()) row.address = row.folder;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now) {
+    std::size_t stale = 0, failed = 0, persons = 0, pictures = 0;
+    std::string body;
+    for (const TerminalRow& row : rows) {
+        const double hours = row.complete ? age_hours(row.complete->run, now) : 0;
+        const bool is_stale = !row.complete || hours > stale_hours;
+        const bool is_failed = row.incomplete.has_value();
+        stale += is_stale;
+        failed += is_failed;
+        std::string classes = "terminal";
+        if (is_stale) classes += " stale";
+        if (is_failed) classes += " failed";
+        body += "<tr class=\"" + classes + "\"><td class=\"address\">" + isolated(row.address) +
+                "</td>";
+        if (row.complete) {
+            const TerminalRow::Complete& c = *row.complete;
+            persons += c.persons;
+            pictures += c.pictures;
+            body += "<td><time>" + run_start_text(c.run) + "</time></td><td class=\"num\">" +
+                    age_text(hours) + "</td><td class=\"num\">" + std::to_string(c.persons) +
+                    "</td><td class=\"num\">" + std::to_string(c.pictures) +
+                    "</td><td class=\"changes\">" + changes_text(c, row.folder) + "</td>";
+        } else {
+            body += "<td colspan=\"5\" class=\"muted\">完了した回がありません</td>";
+        }
+        body += "<td class=\"state\">";
+        if (is_failed) {
+            body += "未完了 <time>" + run_start_text(row.incomplete->run) +
+                    "</time><div class=\"reason\">" +
+                    (row.incomplete->reason ? isolated(*row.incomplete->reason)
+                                            : std::string("中断（理由の記録なし）")) +
+                    "</div>";
+        } else if (is_stale) {
+            body += "古い（" + std::to_string(static_cast<int>(stale_hours)) + " 時間以上前）";
+        } else {
+            body += "正常";
+        }
+        body += "</td></tr>\n";
+    }
+
+    std::string out = page_start("バックアップ一覧", page_style);
+    const std::size_t attention =
+        static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const TerminalRow& r) {
+            return r.incomplete || !r.complete || age_hours(r.complete->run, now) > stale_hours;
+        }));
+    char made[32];
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    std::strftime(made, sizeof made, "%Y-%m-%d %H:%M", &local);
+    out += "<header>\n<h1>バックアップ一覧</h1>\n<p class=\"totals\" id=\"totals\">端末 <strong>" +
+           std::to_string(rows.size()) + "</strong> 台 ・ 要確認 <strong>" +
+           std::to_string(attention) + "</strong> 台（未完了 " + std::to_string(failed) +
+           "、古い " + std::to_string(stale) + "） ・ 人数 計 " + std::to_string(persons) +
+           " ・ 写真 計 " + std::to_string(pictures) + "</p>\n<p class=\"muted\">作成 <time>" +
+           made + "</time></p>\n</header>\n";
+    out +=
+        "<table>\n<thead><tr><th>アドレス</th><th>最新の完了</th><th class=\"num\">経過</th>"
+        "<th class=\"num\">人数</th><th class=\"num\">写真</th><th>変更</th><th>状態</th></tr>"
+        "</thead>\n<tbody>\n";
+    out += body;
+    out += "</tbody>\n</table>\n";
+    out += page_end();
+    return out;
+}
+
+void write_fleet_page(const fs::path& dir, std::time_t now) {
+    replace_file(dir / fleet_page_name, fleet_page_html(read_fleet(dir), now));
+}
+
+}  // namespace brinmoor::history
