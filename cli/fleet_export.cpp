@@ -35,10 +35,9 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
     try {
         std::optional<history::DatedExport> dated;
         if (terminal.dated) dated.emplace(terminal.folder, *terminal.dated, calls);
-        const ExportResult result =
-            export_registrations(terminal.address, dated ? dated->calls() : calls,
-                                 terminal.folder, observer, cancel,
-                                 dated ? dated->pictures() : nullptr);
+        const ExportResult result = export_registrations(
+            terminal.address, dated ? dated->calls() : calls, terminal.folder, observer, cancel,
+            dated ? dated->picture_writer() : PictureWriter());
         report.status = result.status;
         report.persons = result.persons;
         report.pictures = result.done;

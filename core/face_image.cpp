@@ -134,7 +134,7 @@ DecodedBytes decode_face_image(const fs::path& path, std::string_view data_url) 
     }
 }
 
-void write_face_image(const fs::path& path, std::string_view bytes) {
+void write_face_image(const fs::path& path, std::string_view bytes, Flush flush) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     std::error_code ec;
     if (!fs::is_directory(folder, ec))
@@ -143,7 +143,7 @@ void write_face_image(const fs::path& path, std::string_view bytes) {
     // Most pictures of a repeated export are unchanged: they cost a read instead
     // of a write and a flush, and a viewer that holds one open is no hindrance.
     if (file_holds(path, bytes)) return;
-    replace_file(path, bytes);
+    replace_file(path, bytes, flush);
 }
 
 void save_face_image(const fs::path& path, std::string_view data_url) {

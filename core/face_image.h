@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base64.h"
+#include "file_replace.h"
 
 namespace brinmoor {
 
@@ -33,8 +34,10 @@ void save_face_image(const std::filesystem::path& path, std::string_view data_ur
 
 // The two halves of save_face_image, for a caller that writes on another thread:
 // the bytes of data_url (Base64Error naming the file at path when it does not
-// decode), then the file (std::runtime_error naming it).
+// decode), then the file (std::runtime_error naming it), flushed as replace_file
+// flushes.
 DecodedBytes decode_face_image(const std::filesystem::path& path, std::string_view data_url);
-void write_face_image(const std::filesystem::path& path, std::string_view bytes);
+void write_face_image(const std::filesystem::path& path, std::string_view bytes,
+                      Flush flush = Flush::WhenReplacing);
 
 }  // namespace brinmoor

@@ -10,7 +10,6 @@
 #include "face_image.h"
 #include "native_file.h"
 #include "person_table.h"
-#include "picture_digest.h"
 #include "write_behind.h"
 
 namespace brinmoor {
@@ -164,24 +163,14 @@ Picture prepare_picture(const std::string& address, const RegistryCalls& calls,
 // A picture handed over is written whole even when a cancel comes meanwhile:
 // its reply was in before the request that the cancel ends, and without the
 // overlap it would have been on the disk by then.
-void write_picture(const Picture& picture, const fs::path& faces, const DatedPictures* dated) {
+void write_picture(const Picture& picture, const fs::path& faces, const PictureWriter& writer) {
     in_context(
         picture.at, picture.who,
         [&] {
-            const std::string_view bytes = picture.bytes.view();
-            if (dated == nullptr) return write_face_image(picture.path, bytes);
-            const std::uint64_t digest = picture_digest(bytes);
-            LinkAttempt link;
-            if (!dated->earlier_faces.empty()) {
-                const auto recorded = dated->recorded.find(picture.at.picture_file);
-                link = link_if_unchanged(
-                    dated->earlier_faces / picture.path.filename(), picture.path, bytes, digest,
-                    recorded == dated->recorded.end() ? nullptr : &recorded->second);
-            }
-            if (!link.linked) write_face_image(picture.path, bytes);
-            if (dated->written)
-                dated->written(picture.path, link.earlier,
-                               {plain_file_stamp(picture.path).value_or(FileStamp{}), digest});
+            if (writer)
+                writer(picture.path, picture.bytes.view());
+            else
+                write_face_image(picture.path, picture.bytes.view());
         },
         [&](const std::exception&) {
             std::error_code ec;
@@ -199,7 +188,7 @@ void write_picture(const Picture& picture, const fs::path& faces, const DatedPic
 void export_persons(const std::string& address, const RegistryCalls& calls,
                     const CancelToken& cancel, const fs::path& faces, Reached& at,
                     const json::Array& records, const ExportObserver& observer,
-                    const DatedPictures* dated, std::size_t& done) {
+                    const PictureWriter& picture_writer, std::size_t& done) {
     CancelToken requests;
     ForwardCancel forward(requests);
     const CancelToken::Registration forwarding(cancel, forward);
@@ -218,8 +207,8 @@ void export_persons(const std::string& address, const RegistryCalls& calls,
             // Written in order and never after a failure: every picture before
             // this one is on the disk when it is.
             picture->at.pictures_written = i;
-            writer.hand_over([picture, &faces, &observer, dated] {
-                write_picture(*picture, faces, dated);
+            writer.hand_over([picture, &faces, &observer, &picture_writer] {
+                write_picture(*picture, faces, picture_writer);
                 if (observer.person_done) observer.person_done(*picture->at.person + 1);
             });
             if (i == 0) settle();
@@ -241,7 +230,7 @@ void export_persons(const std::string& address, const RegistryCalls& calls,
 
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const fs::path& workdir, const ExportObserver& observer,
-                                  const CancelToken& cancel, const DatedPictures* dated) {
+                                  const CancelToken& cancel, const PictureWriter& write_picture) {
     Reached at;
     ExportResult result;
     try {
@@ -274,7 +263,7 @@ ExportResult export_registrations(const std::string& address, const RegistryCall
             const json::Array& records = data.as_array();
             result.persons = records.size();
             if (observer.table_written) observer.table_written(records.size());
-            export_persons(address, calls, cancel, faces, at, records, observer, dated,
+            export_persons(address, calls, cancel, faces, at, records, observer, write_picture,
                            result.done);
         } else if (!data.is_object() || !data.as_object().empty()) {
             // An object stands for a single row in the table, but its members are no

@@ -5,14 +5,13 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "cancellation.h"
 #include "export_failure.h"
-#include "picture_link.h"
 #include "registry_api.h"
 
 namespace brinmoor {
@@ -74,22 +73,12 @@ struct ExportObserver {
     std::function<void(std::size_t done)> person_done;
 };
 
-// The pictures of an export into a folder of its own (brinmoor-export
-// --dated): each is recorded for the next run, and one whose bytes equal those
-// of its file of the same name in the earlier complete run's faces folder is
-// made a hard link to that file instead of a new copy; one that differs is
-// written as a new file.
-struct DatedPictures {
-    // The earlier run's faces folder; empty for a terminal's first run.
-    std::filesystem::path earlier_faces;
-    // What the earlier run recorded of its pictures, by file name (UTF-8).
-    std::map<std::string, RecordedPicture> recorded;
-    // After each picture, on the thread that writes the pictures, one call at a
-    // time: the picture's path, how it compared and what to record of it.
-    std::function<void(const std::filesystem::path& picture, EarlierPicture,
-                       const RecordedPicture&)>
-        written;
-};
+// Writes a picture's bytes at its path in place of write_face_image, on the
+// thread that writes the pictures, one call at a time (brinmoor-export
+// --dated links a picture unchanged since the earlier run instead). Throws as
+// write_face_image does.
+using PictureWriter =
+    std::function<void(const std::filesystem::path& picture, std::string_view bytes)>;
 
 // Runs the export for address with the given calls, writing out.csv and
 // faces/<userId>_<name>.jpg under workdir (faces/ must exist; it is never
@@ -106,14 +95,11 @@ struct DatedPictures {
 // been read, checked and decoded; so only a picture that the disk refuses can
 // fail after the next request has gone out, and that request is then ended.
 //
-// With dated, each picture is first compared with its file of the same name
-// in dated->earlier_faces and linked to it when the bytes are the same (see
-// link_if_unchanged); otherwise, and where no link can be made, it is written
-// as without dated. dated->written hears of every picture.
+// With write_picture, every picture is written through it.
 ExportResult export_registrations(const std::string& address, const RegistryCalls& calls,
                                   const std::filesystem::path& workdir,
                                   const ExportObserver& observer = {},
                                   const CancelToken& cancel = never_cancelled(),
-                                  const DatedPictures* dated = nullptr);
+                                  const PictureWriter& write_picture = {});
 
 }  // namespace brinmoor

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "file_replace.h"
-
 namespace brinmoor::history {
 
 namespace fs = std::filesystem;
@@ -98,10 +96,6 @@ void write_change_report(const RunChanges& changes, std::ostream& out) {
     for (const std::string& name : changes.pictures_removed) line(out, "写真削除", "", "", name);
     for (const std::string& name : changes.pictures_replaced)
         line(out, "写真差し替え", "", "", name);
-}
-
-void write_change_report(const RunChanges& changes, const fs::path& path) {
-    replace_file(path, [&](std::ostream& out) { write_change_report(changes, out); });
 }
 
 }  // namespace brinmoor::history

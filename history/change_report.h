@@ -51,7 +51,4 @@ std::string change_report_name(const std::string& earlier_run);
 // field with a comma, a quote, CR or LF is quoted as out.csv quotes it.
 void write_change_report(const RunChanges& changes, std::ostream& out);
 
-// The same into a file, replaced whole. Throws std::runtime_error naming it.
-void write_change_report(const RunChanges& changes, const std::filesystem::path& path);
-
 }  // namespace brinmoor::history

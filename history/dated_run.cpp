@@ -1,9 +1,17 @@
 #include "dated_run.h"
 
+#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "change_page.h"
 #include "change_report.h"
+#include "face_image.h"
+#include "file_replace.h"
+#include "manifest.h"
+#include "quoted_path.h"
+#include "run_flush.h"
+#include "sha256.h"
 
 namespace brinmoor::history {
 
@@ -31,6 +39,17 @@ std::vector<RunPerson> persons_of(const json::Value& document) {
     return persons;
 }
 
+// The SHA-256 of a file the run wrote, read back from the system's cache.
+Sha256Digest file_digest(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    Sha256 hash;
+    char piece[64 * 1024];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+        hash.update(std::string_view(piece, static_cast<std::size_t>(in.gcount())));
+    if (in.bad() || !in.eof()) throw std::runtime_error("cannot read " + quoted_path(file));
+    return hash.finish();
+}
+
 }  // namespace
 
 DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& calls)
@@ -53,17 +72,29 @@ DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& call
         if (name != nullptr && name->is_string()) names_[person_id] = name->as_string();
         return reply;
     };
-    if (plan_.earlier) {
-        pictures_.earlier_faces = plan_.earlier->folder / "faces";
-        pictures_.recorded = plan_.earlier->record.pictures;
-    }
-    pictures_.written = [this](const fs::path& picture, EarlierPicture earlier,
-                               const RecordedPicture& recorded) {
-        const std::string name = utf8_text(picture.filename());
-        const std::lock_guard lock(written_mutex_);
-        compared_[name] = earlier;
-        recorded_[name] = recorded;
+    if (plan_.earlier) earlier_faces_ = plan_.earlier->folder / "faces";
+    picture_writer_ = [this](const fs::path& picture, std::string_view bytes) {
+        keep_picture(picture, bytes);
     };
+}
+
+void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) {
+    const std::string name = utf8_text(picture.filename());
+    // The digest of the bytes in memory: the record's, and the manifest's line,
+    // without reading the file back, whether it is written or linked.
+    const Sha256Digest digest = sha256(bytes);
+    LinkAttempt link;
+    if (plan_.earlier) {
+        const auto& recorded = plan_.earlier->record.pictures;
+        const auto found = recorded.find(name);
+        link = link_if_unchanged(earlier_faces_ / picture.filename(), picture, bytes, digest,
+                                 found == recorded.end() ? nullptr : &found->second);
+    }
+    if (!link.linked) write_face_image(picture, bytes, new_picture_flush());
+    const RecordedPicture record{plain_file_stamp(picture).value_or(FileStamp{}), digest};
+    const std::lock_guard lock(written_mutex_);
+    compared_[name] = link.earlier;
+    recorded_[name] = record;
 }
 
 ChangeCounts DatedExport::complete() {
@@ -71,20 +102,36 @@ ChangeCounts DatedExport::complete() {
     const std::lock_guard lock(written_mutex_);
     for (RunPerson& p : persons_)
         if (const auto name = names_.find(p.person_id); name != names_.end()) p.name = name->second;
+    std::vector<ManifestEntry> manifest;
+    manifest.reserve(recorded_.size() + 2);
+    for (const auto& [name, picture] : recorded_)
+        manifest.push_back({"faces/" + name, picture.digest});
+    std::vector<fs::path> unflushed{run_ / "out.csv"};
+    manifest.push_back({"out.csv", file_digest(unflushed.back())});
     if (plan_.earlier) {
         const RunChanges changes = compare_runs(plan_.earlier->record.persons, persons_, compared_,
-                                                picture_names(pictures_.earlier_faces));
+                                                picture_names(earlier_faces_));
         const std::string earlier = utf8_text(plan_.earlier->folder.filename());
-        write_change_report(changes, run_ / change_report_name(earlier));
+        std::ostringstream report;
+        write_change_report(changes, report);
+        const std::string report_name = change_report_name(earlier);
+        replace_file(run_ / report_name, report.view());
+        manifest.push_back({report_name, sha256(report.view())});
+        unflushed.push_back(run_ / report_name);
+        const std::string page_name = change_page_name(earlier);
         write_change_page({address_, utf8_text(run_.filename()), earlier, &changes, &persons_,
-                           run_ / "faces", pictures_.earlier_faces},
-                          run_ / change_page_name(earlier));
+                           run_ / "faces", earlier_faces_},
+                          run_ / page_name);
+        manifest.push_back({page_name, file_digest(run_ / page_name)});
+        unflushed.push_back(run_ / page_name);
         counts.persons_added = changes.persons_added.size();
         counts.persons_removed = changes.persons_removed.size();
         counts.pictures = changes.pictures_changed();
     } else {
         counts.first = true;
     }
+    write_manifest(run_, manifest);
+    flush_run(run_, unflushed);
     mark_complete(run_, {address_, persons_, recorded_});
     if (plan_.keep) prune_runs(run_.parent_path(), *plan_.keep, run_);
     return counts;

@@ -1,8 +1,8 @@
 #pragma once
 // A terminal's --dated run beyond the export itself: pictures unchanged since
 // the newest earlier complete run linked to it, then, once the export
-// completed, the change report, the mark of completion and the removal of the
-// runs beyond --keep.
+// completed, the change report, the manifest, the flush of the whole run to
+// the disk, the mark of completion and the removal of the runs beyond --keep.
 
 #include <cstddef>
 #include <filesystem>
@@ -10,8 +10,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "picture_link.h"
 #include "registration_export.h"
 #include "registry_api.h"
 #include "run_history.h"
@@ -42,15 +44,23 @@ public:
 
     // The calls to export with: the given ones, the list's persons kept on the way.
     const RegistryCalls& calls() const { return calls_; }
-    // What the export links to and records of its pictures.
-    const DatedPictures* pictures() const { return &pictures_; }
+    // The export's writer of pictures: each one whose bytes equal those of
+    // its file of the same name in the earlier run's faces folder is made a
+    // hard link to that file (link_if_unchanged), any other is written as a
+    // new file; each is recorded with its SHA-256 for the manifest and the
+    // mark.
+    const PictureWriter& picture_writer() const { return picture_writer_; }
 
     // Once the export has completed: writes the change report and its page
-    // (not on a first run), marks the run complete, then removes the runs beyond keep. Throws
-    // std::runtime_error naming the file or folder that failed.
+    // (not on a first run) and the manifest, flushes the run to the disk, marks it complete
+    // with the mark's name on the disk too, then removes the runs beyond keep.
+    // A failure at any step leaves the run unmarked and removes nothing.
+    // Throws std::runtime_error naming the file or folder that failed.
     ChangeCounts complete();
 
 private:
+    void keep_picture(const std::filesystem::path& picture, std::string_view bytes);
+
     std::filesystem::path run_;
     DatedPlan plan_;
     RegistryCalls calls_;
@@ -58,7 +68,8 @@ private:
     std::string address_;
     std::vector<RunPerson> persons_;
     std::map<std::string, std::string> names_;  // by personId
-    DatedPictures pictures_;
+    std::filesystem::path earlier_faces_;       // empty for a terminal's first run
+    PictureWriter picture_writer_;
     // Filled on the thread that writes the pictures.
     std::mutex written_mutex_;
     std::map<std::string, EarlierPicture> compared_;

@@ -1,7 +1,6 @@
 #include "run_marker.h"
 
 #include <charconv>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -9,18 +8,14 @@
 
 #include "file_replace.h"
 #include "json.h"
+#include "run_flush.h"
+#include "sha256.h"
 
 namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string hex(std::uint64_t value) {
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // The value of a text member; none when it is missing or of another kind.
 const std::string* text_member(const json::Value& object, std::string_view name) {
@@ -54,13 +49,16 @@ void mark_complete(const fs::path& run, const RunRecord& record) {
             {"file", file},
             {"size", json::integer_text(std::to_string(picture.stamp.size))},
             {"modified", json::integer(picture.stamp.modified)},
-            {"digest", hex(picture.digest)}});
+            {"digest", hex_text(picture.digest)}});
     const std::string text =
         json::write_utf8(json::Object{{"address", record.address},
                                       {"persons", std::move(persons)},
                                       {"pictures", std::move(pictures)}}) +
         "\n";
-    replace_file(run / run_marker_name, text);
+    // Its bytes, then its name, on the disk: the run counts as complete from
+    // here on, and --keep may remove the runs before it.
+    replace_file(run / run_marker_name, text, Flush::Always);
+    flush_folder(run);
 }
 
 std::optional<RunRecord> completed_run(const fs::path& run) {
@@ -90,14 +88,17 @@ std::optional<RunRecord> completed_run(const fs::path& run) {
             const std::string* file = text_member(p, "file");
             const std::string* digest = text_member(p, "digest");
             RecordedPicture picture;
-            if (file == nullptr || digest == nullptr || digest->size() != 16 ||
+            if (file == nullptr || digest == nullptr ||
                 !integer_member(p, "size", picture.stamp.size) ||
                 !integer_member(p, "modified", picture.stamp.modified))
                 return std::nullopt;
-            const auto [end, error] =
-                std::from_chars(digest->data(), digest->data() + 16, picture.digest, 16);
-            if (error != std::errc() || end != digest->data() + 16) return std::nullopt;
-            record.pictures.emplace(*file, picture);
+            // A mark of an earlier version holds another digest (XXH64's 16
+            // hex digits): no record then, and the picture is compared by its
+            // bytes.
+            if (const auto sha = digest_from_hex(*digest)) {
+                picture.digest = *sha;
+                record.pictures.emplace(*file, picture);
+            }
         }
         return record;
     } catch (const std::exception&) {

@@ -43,7 +43,9 @@ struct RunRecord {
 };
 
 // Marks the run folder complete with its record, written whole so that a run
-// killed meanwhile leaves no marker. Throws std::runtime_error naming the file.
+// killed meanwhile leaves no marker; returns once the marker and its name are
+// on the disk. Throws std::runtime_error naming the file; a marker that could
+// not be written whole is not there then.
 void mark_complete(const std::filesystem::path& run, const RunRecord& record);
 
 // The record of a run marked complete; none when the folder holds no marker

@@ -15,7 +15,9 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,13 +124,48 @@ private:
 using test_support::files_under;
 
 // What an export wrote into a dated run's folder: its files without the mark
-// of completion and the change report.
+// of completion, the manifest and the change report.
 std::map<std::string, std::string> export_files(const fs::path& run) {
     auto files = files_under(run);
     std::erase_if(files, [](const auto& file) {
-        return file.first == "run-complete.json" || file.first.starts_with("changes");
+        return file.first == "run-complete.json" || file.first == "SHA256SUMS" ||
+               file.first.starts_with("changes");
     });
     return files;
+}
+
+// sha256sum -c --strict SHA256SUMS in the run's folder: its exit status.
+// The files are on this system's disk whichever build wrote them, so the
+// Windows build's manifest is checked with the same standard tool.
+int sha256sum_check(const fs::path& run) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        if (::chdir(run.c_str()) == 0)
+            ::execlp("sha256sum", "sha256sum", "--strict", "--quiet", "-c", "SHA256SUMS", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The run's manifest lists each of its files but itself and the mark, and
+// every file matches its line.
+void expect_manifest_holds(const fs::path& run) {
+    SCOPED_TRACE(test_support::utf8(run));
+    std::set<std::string> listed, files;
+    for (std::string_view text = test_support::read_file(run / "SHA256SUMS"); !text.empty();) {
+        const std::size_t end = text.find('\n');
+        // Digest and two spaces; no name of a run needs escaping.
+        listed.insert(std::string(text.substr(66, end - 66)));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    for (const auto& [name, bytes] : files_under(run))
+        if (name != "SHA256SUMS" && name != "run-complete.json") files.insert(name);
+    EXPECT_EQ(listed, files);
+    EXPECT_EQ(sha256sum_check(run), 0);
 }
 
 void expect_linked(const fs::path& a, const fs::path& b, bool linked) {
@@ -423,6 +460,7 @@ TEST_F(DatedRuns, UnchangedPicturesAreLinksAndEachRunStaysWholeAlone) {
     EXPECT_TRUE(row_of(first.out, t->address()).ends_with("  初回")) << first.out;
     const fs::path run1 = newest_run();
     EXPECT_EQ(export_files(run1), core_export(*t));
+    expect_manifest_holds(run1);
     // Personal data: each folder the run made is the account's alone; the
     // folder that was there keeps its rights.
     if (!windows_program()) {
@@ -444,6 +482,7 @@ TEST_F(DatedRuns, UnchangedPicturesAreLinksAndEachRunStaysWholeAlone) {
     const auto whole = core_export(*t);
     fs::remove_all(run1);
     EXPECT_EQ(export_files(run2), whole);
+    expect_manifest_holds(run2);
 }
 
 TEST_F(DatedRuns, ChangesGiveExactlyTheirLinesAndNeverTouchAnEarlierFile) {
@@ -477,6 +516,7 @@ TEST_F(DatedRuns, ChangesGiveExactlyTheirLinesAndNeverTouchAnEarlierFile) {
                   picture_name(removed) + "\r\n" + "写真差し替え,,," + picture_name(replaced) +
                   "\r\n");
     EXPECT_EQ(export_files(run3), core_export(*t));
+    expect_manifest_holds(run3);
 
     // The replaced picture is a new file; the earlier runs' file, one file
     // linked from both, keeps its bytes.

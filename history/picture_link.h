@@ -9,7 +9,9 @@
 #include <optional>
 #include <string_view>
 
-namespace brinmoor {
+#include "sha256.h"
+
+namespace brinmoor::history {
 
 // How a picture compares with the file of the same name in the earlier run.
 enum class EarlierPicture {
@@ -25,10 +27,11 @@ struct FileStamp {
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
 
-// What a run records of each picture: its file's stamp and its bytes' digest.
+// What a run records of each picture: its file's stamp and its bytes'
+// SHA-256, the digest its manifest gives.
 struct RecordedPicture {
     FileStamp stamp;
-    std::uint64_t digest = 0;
+    Sha256Digest digest{};
 };
 
 struct LinkAttempt {
@@ -48,9 +51,9 @@ struct LinkAttempt {
 // the caller writes the picture as usual.
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
                               const std::filesystem::path& target, std::string_view bytes,
-                              std::uint64_t digest, const RecordedPicture* recorded) noexcept;
+                              const Sha256Digest& digest, const RecordedPicture* recorded) noexcept;
 
 // The stamp of a plain file (not a link), none when there is no such file.
 std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept;
 
-}  // namespace brinmoor
+}  // namespace brinmoor::history

@@ -5,7 +5,7 @@
 
 #include "picture_link.h"
 
-namespace brinmoor {
+namespace brinmoor::history {
 
 namespace {
 
@@ -53,7 +53,8 @@ bool holds_bytes(HANDLE file, std::string_view bytes) {
 
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
                               const std::filesystem::path& target, std::string_view bytes,
-                              std::uint64_t digest, const RecordedPicture* recorded) noexcept {
+                              const Sha256Digest& digest,
+                              const RecordedPicture* recorded) noexcept {
     LinkAttempt attempt;
     // Shared for reading only while it is open, so nobody changes the bytes
     // between the comparison and the link.
@@ -79,4 +80,4 @@ std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noe
     return stamp_of(handle.h);
 }
 
-}  // namespace brinmoor
+}  // namespace brinmoor::history

@@ -11,9 +11,8 @@
 
 #include "../temp_dir.h"
 #include "../test_files.h"
-#include "picture_digest.h"
 
-namespace brinmoor {
+namespace brinmoor::history {
 namespace {
 namespace fs = std::filesystem;
 using test_support::read_file;
@@ -47,7 +46,7 @@ TEST_F(PictureLink, LinksOnlyTheSameBytes) {
         fs::remove(target);
         if (!c.earlier.empty()) write_file(earlier, c.earlier);
         const LinkAttempt attempt =
-            link_if_unchanged(earlier, target, bytes, picture_digest(bytes), nullptr);
+            link_if_unchanged(earlier, target, bytes, sha256(bytes), nullptr);
         EXPECT_EQ(attempt.earlier, c.expected);
         EXPECT_EQ(attempt.linked, c.expected == EarlierPicture::Same);
         EXPECT_EQ(fs::exists(target), attempt.linked);
@@ -64,8 +63,7 @@ TEST_F(PictureLink, LinksOnlyTheSameBytes) {
 TEST_F(PictureLink, AFileInTheWayStaysAsItIs) {
     write_file(earlier, "jpeg");
     write_file(target, "other");
-    const LinkAttempt attempt =
-        link_if_unchanged(earlier, target, "jpeg", picture_digest("jpeg"), nullptr);
+    const LinkAttempt attempt = link_if_unchanged(earlier, target, "jpeg", sha256("jpeg"), nullptr);
     EXPECT_EQ(attempt.earlier, EarlierPicture::Same);
     EXPECT_FALSE(attempt.linked);
     EXPECT_EQ(read_file(target), "other");
@@ -78,8 +76,7 @@ TEST_F(PictureLink, ALinkPlantedInTheEarlierRunIsNotFollowed) {
     const fs::path elsewhere = temp.path() / "elsewhere.jpg";
     write_file(elsewhere, "jpeg");
     fs::create_symlink(elsewhere, earlier);
-    const LinkAttempt attempt =
-        link_if_unchanged(earlier, target, "jpeg", picture_digest("jpeg"), nullptr);
+    const LinkAttempt attempt = link_if_unchanged(earlier, target, "jpeg", sha256("jpeg"), nullptr);
     EXPECT_EQ(attempt.earlier, EarlierPicture::None);
     EXPECT_FALSE(attempt.linked);
     EXPECT_FALSE(fs::exists(target));
@@ -91,15 +88,15 @@ TEST_F(PictureLink, ALinkPlantedInTheEarlierRunIsNotFollowed) {
 TEST_F(PictureLink, ARecordedDigestStandsForTheBytesWhileTheFileIsUntouched) {
     const std::string bytes = "the picture";
     write_file(earlier, bytes);
-    const RecordedPicture record{*plain_file_stamp(earlier), picture_digest(bytes)};
+    const RecordedPicture record{*plain_file_stamp(earlier), sha256(bytes)};
 
-    LinkAttempt attempt = link_if_unchanged(earlier, target, bytes, picture_digest(bytes), &record);
+    LinkAttempt attempt = link_if_unchanged(earlier, target, bytes, sha256(bytes), &record);
     EXPECT_EQ(attempt.earlier, EarlierPicture::Same);
     EXPECT_TRUE(attempt.linked);
     fs::remove(target);
 
     const std::string other = "the pictura";
-    attempt = link_if_unchanged(earlier, target, other, picture_digest(other), &record);
+    attempt = link_if_unchanged(earlier, target, other, sha256(other), &record);
     EXPECT_EQ(attempt.earlier, EarlierPicture::Different);
     EXPECT_FALSE(fs::exists(target));
 
@@ -107,27 +104,10 @@ TEST_F(PictureLink, ARecordedDigestStandsForTheBytesWhileTheFileIsUntouched) {
     write_file(earlier, other);
     fs::last_write_time(earlier, fs::last_write_time(earlier) + std::chrono::hours(1));
     ASSERT_NE(*plain_file_stamp(earlier), record.stamp);
-    attempt = link_if_unchanged(earlier, target, bytes, picture_digest(bytes), &record);
+    attempt = link_if_unchanged(earlier, target, bytes, sha256(bytes), &record);
     EXPECT_EQ(attempt.earlier, EarlierPicture::Different);
     EXPECT_FALSE(fs::exists(target));
 }
 
-TEST(PictureDigest, IsXxh64) {
-    EXPECT_EQ(picture_digest(""), 0xEF46DB3751D8E999ULL);
-    EXPECT_EQ(picture_digest("abc"), 0x44BC2CF5AD770999ULL);
-    // Every path through the stripes and the tail: the low half of XXH64 as
-    // zstd's frame checksum gives it, for bytes (i * 7 + 3) mod 256.
-    std::string bytes;
-    for (int i = 0; i < 1000; ++i) bytes += static_cast<char>((i * 7 + 3) % 256);
-    EXPECT_EQ(picture_digest(bytes) & 0xFFFFFFFFu, 0x33F1A3FBu);
-    // One byte changed anywhere changes it.
-    for (std::size_t at : {0u, 31u, 32u, 995u, 999u}) {
-        SCOPED_TRACE(at);
-        std::string changed = bytes;
-        changed[at] = static_cast<char>(changed[at] ^ 1);
-        EXPECT_NE(picture_digest(changed), picture_digest(bytes));
-    }
-}
-
 }  // namespace
-}  // namespace brinmoor
+}  // namespace brinmoor::history

@@ -8,7 +8,7 @@
 
 #include "picture_link.h"
 
-namespace brinmoor {
+namespace brinmoor::history {
 
 namespace {
 
@@ -46,7 +46,8 @@ bool holds_bytes(int fd, std::string_view bytes) {
 
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
                               const std::filesystem::path& target, std::string_view bytes,
-                              std::uint64_t digest, const RecordedPicture* recorded) noexcept {
+                              const Sha256Digest& digest,
+                              const RecordedPicture* recorded) noexcept {
     LinkAttempt attempt;
     // O_NOFOLLOW: a symbolic link planted in the earlier run is never followed.
     const Descriptor file{::open(earlier.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
@@ -76,4 +77,4 @@ std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noe
     return stamp_of(st);
 }
 
-}  // namespace brinmoor
+}  // namespace brinmoor::history

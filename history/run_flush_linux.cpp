@@ -1,0 +1,46 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "native_file.h"
+#include "run_flush.h"
+
+namespace brinmoor::history {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+    int fd;
+    explicit Folder(const fs::path& folder)
+        : fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (fd < 0) throw file_error("cannot flush", folder, errno);
+    }
+    ~Folder() { ::close(fd); }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+};
+
+}  // namespace
+
+Flush new_picture_flush() { return Flush::WhenReplacing; }
+
+void flush_run(const fs::path& run, const std::vector<fs::path>&) {
+    const Folder folder(run);
+    // One flush of everything waiting for this file system: far cheaper than
+    // a flush per picture, each of which waits for the disk on its own. Since
+    // Linux 5.8 it also reports a write that failed since the files were
+    // written.
+    if (::syncfs(folder.fd) != 0) throw file_error("cannot flush", run, errno);
+    flush_folder(run / "faces");
+    flush_folder(run);
+}
+
+void flush_folder(const fs::path& folder) {
+    const Folder open(folder);
+    if (::fsync(open.fd) != 0) throw file_error("cannot flush", folder, errno);
+}
+
+}  // namespace brinmoor::history
