@@ -23,7 +23,7 @@ h2 { font-size: 17px; margin: 28px 0 8px; border-bottom: 2px solid #d0d7de; padd
 .counts { display: flex; flex-wrap: wrap; gap: 12px; margin: 8px 0 16px; padding: 0; list-style: none; }
 .counts li { border: 1px solid #d0d7de; border-radius: 6px; padding: 6px 14px; min-width: 96px; }
 .counts .n { display: block; font-size: 28px; font-weight: 700; line-height: 1.2; }
-table { border-collapse: collapse; }
+table { border-collapse: collapse; width: 100%; max-width: 1000px; }
 th, td { text-align: left; padding: 6px 12px 6px 0; vertical-align: middle; border-bottom: 1px solid #eaeef2; }
 th { font-size: 13px; color: #57606a; font-weight: 600; }
 td.num, th.num { text-align: right; }

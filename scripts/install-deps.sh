@@ -14,6 +14,7 @@ packages=(
   fonts-noto-cjk xvfb xauth
   clang libclang-rt-14-dev
   openssl strace
+  chromium chromium-driver python3-selenium poppler-utils
 )
 if [ "${1:-}" = "--windows" ]; then
   packages=(

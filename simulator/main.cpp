@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -26,7 +27,10 @@ constexpr const char* usage = R"(usage: terminal-simulator [options]
   --persons N       persons to generate (default 10)
   --face-bytes N    about the Base64 length of each face (default 4000)
   --seed N          seed of the generated registry (default 1)
-  --registry FILE   serve this registry file instead of generating one
+  --registry FILE   serve this registry file instead of generating one; SIGHUP
+                    reads it again (and prints "reloaded N persons")
+  --save-registry FILE  write the registry it would serve to FILE as a
+                    registry file, and end
   --delay-ms N      wait before every reply
 A reply plan for one request path, with the options after it until the next --plan:
   --plan PATH       start a plan for requests to exactly PATH
@@ -71,6 +75,7 @@ Coding coding(std::string_view text) {
 struct Settings {
     brinmoor::sim::RegistryOptions generate;
     std::string registry_file;
+    std::string save_file;
     brinmoor::sim::ServerOptions server{8080, false, {}};
     std::map<std::string, ReplyPlan> plans;
 };
@@ -100,6 +105,8 @@ Settings parse(int argc, char** argv) {
             s.generate.seed = number<std::uint64_t>(option, value);
         } else if (option == "--registry") {
             s.registry_file = value;
+        } else if (option == "--save-registry") {
+            s.save_file = value;
         } else if (option == "--delay-ms") {
             s.server.delay = std::chrono::milliseconds(number<unsigned>(option, value));
         } else if (option == "--plan") {
@@ -164,17 +171,36 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
         brinmoor::sim::Registry registry = settings.registry_file.empty()
                                                ? brinmoor::sim::generate_registry(settings.generate)
                                                : brinmoor::sim::load_registry(settings.registry_file);
+        if (!settings.save_file.empty()) {
+            std::ofstream out(settings.save_file, std::ios::binary);
+            out << brinmoor::sim::registry_file_text(registry);
+            if (!out.flush())
+                throw std::runtime_error("cannot write the registry file " + settings.save_file);
+            return 0;
+        }
         brinmoor::sim::TerminalSimulator simulator(std::move(registry), settings.server);
         for (auto& [path, plan] : settings.plans) simulator.set_reply(path, std::move(plan));
         std::cout << "listening on " << simulator.address() << std::endl;
-        int received = 0;
-        sigwait(&stop_signals, &received);
+        // SIGHUP gives the same terminal (its address) new registrations, as
+        // a night between two backups does.
+        for (int received = 0; sigwait(&stop_signals, &received) == 0 && received == SIGHUP;) {
+            if (settings.registry_file.empty()) continue;
+            try {
+                auto reloaded = brinmoor::sim::load_registry(settings.registry_file);
+                const std::size_t count = reloaded.size();
+                simulator.set_registry(std::move(reloaded));
+                std::cout << "reloaded " << count << " persons" << std::endl;
+            } catch (const std::exception& e) {
+                std::cerr << "terminal-simulator: " << e.what() << std::endl;
+            }
+        }
     } catch (const std::exception& e) {
         std::cerr << "terminal-simulator: " << e.what() << "\n";
         return 1;

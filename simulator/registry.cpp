@@ -189,6 +189,14 @@ Registry load_registry(const std::filesystem::path& path) {
     return registry;
 }
 
+std::string registry_file_text(const Registry& registry) {
+    Array persons;
+    persons.reserve(registry.size());
+    for (const Person& p : registry)
+        persons.emplace_back(Object{{"record", p.record}, {"detail", p.detail}});
+    return json::write_utf8(Value(Object{{"persons", std::move(persons)}})) + "\n";
+}
+
 std::string list_reply_body(const Registry& registry) {
     Array records;
     records.reserve(registry.size());

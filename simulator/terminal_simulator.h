@@ -97,6 +97,10 @@ Registry generate_registry(const RegistryOptions& options);
 // std::runtime_error naming the file and what is wrong.
 Registry load_registry(const std::filesystem::path& path);
 
+// The registry as a registry file's text (see load_registry), which reads
+// back equal; a person's detail_body is not kept.
+std::string registry_file_text(const Registry& registry);
+
 // The bodies served when nothing is planned (UTF-8 JSON, members in this order):
 // {"code": 0, "msg": "ok", "total": N, "data": [records...]}
 std::string list_reply_body(const Registry& registry);
