@@ -6,7 +6,11 @@
 // picture), the two taking turns, each a child process of its own started
 // after a sync. Prints the times, their ratios, and the disk space each run
 // adds (blocks of files not linked to an earlier run, each file once, as du
-// counts them). It neither passes nor fails.
+// counts them). Then, with faces that are real JPEGs, runs with 1 % of the
+// pictures changed with the change page and index.html beside the same
+// without them, taking turns, and one run with every picture replaced: its
+// page's size and the time Chromium takes to load it. It neither passes nor
+// fails.
 //
 //   dated_bench [--persons N] [--face-bytes BYTES] [--rounds N]
 
@@ -17,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,6 +30,7 @@
 
 #include "simulator_process.h"
 #include "static_reply_server.h"
+#include "terminal_simulator.h"
 
 namespace {
 
@@ -162,6 +168,114 @@ private:
     Figure unchanged_bytes_, changed_bytes_;
 };
 
+// The same terminal with real JPEG faces, so that the pages' thumbnails cost
+// what they cost: two histories, one whose runs write the pages, one whose
+// runs do not, by turns.
+class PageNights {
+public:
+    PageNights(const Settings& s, const fs::path& root)
+        : server_(s.persons, face_text(s.face_bytes, 1), face_text(s.face_bytes, 2)),
+          with_(root / "with-pages"),
+          without_(root / "without-pages"),
+          root_(root) {
+        run(with_, true);
+        run(without_, false);
+    }
+
+    void night(bool with_first) {
+        changes_ = !changes_;
+        server_.change_faces(changes_ ? 100 : 0);
+        if (with_first) {
+            with_time_.values.push_back(run(with_, true));
+            without_time_.values.push_back(run(without_, false));
+        } else {
+            without_time_.values.push_back(run(without_, false));
+            with_time_.values.push_back(run(with_, true));
+        }
+    }
+
+    // A night with every picture replaced since the night before.
+    void all_replaced(int rounds) {
+        server_.change_faces(0);
+        run(with_, true);
+        server_.change_faces(1);
+        all_time_ = run(with_, true);
+        const fs::path newest = runs_of(terminal_folder(with_)).back();
+        for (const auto& entry : fs::directory_iterator(newest))
+            if (entry.path().extension() == ".html") page_ = entry.path();
+        page_bytes_ = static_cast<double>(fs::file_size(page_));
+        const fs::path blank = root_ / "blank.html";
+        std::ofstream(blank) << "<!DOCTYPE html><title>blank</title>";
+        for (int i = 0; i < rounds; ++i) {
+            const bool page_first = i % 2 == 0;
+            (page_first ? load_ : blank_).values.push_back(chromium(page_first ? page_ : blank));
+            (page_first ? blank_ : load_).values.push_back(chromium(page_first ? blank : page_));
+        }
+    }
+
+    void print(const Settings& s) const {
+        std::printf("\nwith the change page and index.html (faces real JPEGs), %zu rounds\n",
+                    with_time_.values.size());
+        std::printf("%-34s %9s %9s %9s\n", "", "best s", "median s", "ratio");
+        std::printf("%-34s %9.3f %9.3f %9.3f\n", "1 % changed, with pages", with_time_.best(),
+                    with_time_.median(), with_time_.median() / without_time_.median());
+        std::printf("%-34s %9.3f %9.3f\n", "  the same without pages", without_time_.best(),
+                    without_time_.median());
+        std::printf("all %zu pictures replaced: run %.3f s, page %.1f MB\n", s.persons, all_time_,
+                    page_bytes_ / 1e6);
+        std::printf(
+            "Chromium loading that page: %.3f s median (%.3f s best), a blank page %.3f s;"
+            " the page's own %.3f s\n",
+            load_.median(), load_.best(), blank_.median(), load_.median() - blank_.median());
+        std::printf("targets: with pages at most 1.10 times without; the page at most 30 MB\n");
+    }
+
+private:
+    static std::string face_text(std::size_t face_bytes, std::uint64_t seed) {
+        return brinmoor::sim::encode_base64(
+            brinmoor::sim::make_face_jpeg((face_bytes + 2) / 3 * 4, seed));
+    }
+
+    double run(const fs::path& dir, bool pages) {
+        fs::create_directories(dir);
+        const fs::path terminal =
+            fs::exists(dir) && !fs::is_empty(dir) ? terminal_folder(dir) : fs::path();
+        const std::vector<fs::path> before =
+            terminal.empty() ? std::vector<fs::path>{} : runs_of(terminal);
+        ::sync();
+        std::vector<std::string> args{BRINMOOR_DATED_RUN_CHILD, dir.string(), server_.address()};
+        if (!pages) args.emplace_back("--without-pages");
+        const double seconds =
+            brinmoor::bench::timed_quiet_run(args, "dated_run_child in " + dir.string());
+        // Only the last run is needed to link to.
+        for (const fs::path& old : before) fs::remove_all(old);
+        return seconds;
+    }
+
+    double chromium(const fs::path& page) const {
+        const std::string browser = fs::exists("/usr/lib/chromium/chromium")
+                                        ? "/usr/lib/chromium/chromium"
+                                        : "/usr/bin/chromium";
+        // Loaded from the disk, nothing else reached: no proxy lookup, no
+        // extensions, no traffic of the browser's own.
+        return brinmoor::bench::timed_quiet_run(
+            {browser, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
+             "--disable-extensions", "--disable-sync", "--disable-background-networking",
+             "--disable-component-update", "--no-first-run",
+             "--user-data-dir=" + (root_ / "chromium").string(), "--dump-dom",
+             "file://" + page.string()},
+            "chromium");
+    }
+
+    brinmoor::bench::StaticReplyServer server_;
+    fs::path with_, without_, root_;
+    bool changes_ = false;
+    Figure with_time_, without_time_, load_, blank_;
+    double all_time_ = 0;
+    double page_bytes_ = 0;
+    fs::path page_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +299,11 @@ int main(int argc, char** argv) {
             nights.night(true, round % 2 != 0);
         }
         nights.print(s);
+        std::fflush(stdout);
+        PageNights pages(s, root / "pages");
+        for (int round = 0; round < s.rounds; ++round) pages.night(round % 2 == 0);
+        pages.all_replaced(3);
+        pages.print(s);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "dated_bench: %s\n", e.what());
         fs::remove_all(root);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "bench_support.h"
 #include "json.h"
@@ -52,7 +53,13 @@ iovec piece(const std::string& s) { return {const_cast<char*>(s.data()), s.size(
 }  // namespace
 
 StaticReplyServer::StaticReplyServer(std::size_t persons, std::size_t face_chars)
-    : face_(base64_text(face_chars)), other_face_(base64_text(face_chars, 2)) {
+    : StaticReplyServer(persons, base64_text(face_chars), base64_text(face_chars, 2)) {}
+
+StaticReplyServer::StaticReplyServer(std::size_t persons, std::string face, std::string other_face)
+    : face_(std::move(face)), other_face_(std::move(other_face)) {
+    // One head per person serves either face: its length is in the head.
+    if (face_.size() != other_face_.size())
+        throw std::invalid_argument("static reply server: the two faces differ in length");
     const std::string list_body = list_reply(persons);
     list_reply_ = head(list_body.size()) + list_body;
     const json::Value list = json::parse(list_body);

@@ -18,6 +18,8 @@ public:
     // Serves `persons` persons, each with one face of about face_chars Base64
     // characters (the same picture for everyone), on a free port of 127.0.0.1.
     StaticReplyServer(std::size_t persons, std::size_t face_chars);
+    // The same with the two faces given as Base64 texts of one length.
+    StaticReplyServer(std::size_t persons, std::string face, std::string other_face);
     // Stops serving and joins the thread.
     ~StaticReplyServer();
     StaticReplyServer(const StaticReplyServer&) = delete;

@@ -8,7 +8,6 @@
 
 #include "base64.h"
 #include "face_image.h"
-#include "file_replace.h"
 #include "html_text.h"
 #include "thumbnail.h"
 
@@ -198,10 +197,6 @@ std::string change_page_html(const ChangePage& page) {
     }
     out += page_end();
     return out;
-}
-
-void write_change_page(const ChangePage& page, const fs::path& path) {
-    replace_file(path, change_page_html(page));
 }
 
 }  // namespace brinmoor::history

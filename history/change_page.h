@@ -34,7 +34,4 @@ std::string change_page_name(const std::string& earlier_run);
 // isolated; a picture that does not decode shows 画像を表示できません.
 std::string change_page_html(const ChangePage& page);
 
-// The same into a file, replaced whole. Throws std::runtime_error naming it.
-void write_change_page(const ChangePage& page, const std::filesystem::path& path);
-
 }  // namespace brinmoor::history

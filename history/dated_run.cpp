@@ -118,12 +118,15 @@ ChangeCounts DatedExport::complete() {
         replace_file(run_ / report_name, report.view());
         manifest.push_back({report_name, sha256(report.view())});
         unflushed.push_back(run_ / report_name);
-        const std::string page_name = change_page_name(earlier);
-        write_change_page({address_, utf8_text(run_.filename()), earlier, &changes, &persons_,
-                           run_ / "faces", earlier_faces_},
-                          run_ / page_name);
-        manifest.push_back({page_name, file_digest(run_ / page_name)});
-        unflushed.push_back(run_ / page_name);
+        if (plan_.change_page) {
+            const std::string page_name = change_page_name(earlier);
+            const std::string page =
+                change_page_html({address_, utf8_text(run_.filename()), earlier, &changes,
+                                  &persons_, run_ / "faces", earlier_faces_});
+            replace_file(run_ / page_name, page);
+            manifest.push_back({page_name, sha256(page)});
+            unflushed.push_back(run_ / page_name);
+        }
         counts.persons_added = changes.persons_added.size();
         counts.persons_removed = changes.persons_removed.size();
         counts.pictures = changes.pictures_changed();

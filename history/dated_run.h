@@ -25,6 +25,9 @@ namespace brinmoor::history {
 struct DatedPlan {
     std::optional<EarlierComplete> earlier;
     std::optional<unsigned> keep;
+    // The change report's page beside the CSV; off only where dated_bench
+    // times runs without it.
+    bool change_page = true;
 };
 
 // What the summary shows of a completed dated run.

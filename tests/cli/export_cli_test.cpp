@@ -23,6 +23,7 @@
 
 #include "../temp_dir.h"
 #include "../test_files.h"
+#include "base64.h"
 #include "export_report.h"
 #include "face_image.h"
 #include "registration_export.h"
@@ -525,6 +526,41 @@ TEST_F(DatedRuns, ChangesGiveExactlyTheirLinesAndNeverTouchAnEarlierFile) {
         EXPECT_EQ(read_file(picture(run, replaced)), registry[2].faces.front());
     EXPECT_EQ(read_file(picture(run3, replaced)), replaced.faces.front());
     expect_linked(picture(run3, registry[0]), picture(earlier[0], registry[0]), true);
+}
+
+// The pages are the same files on every system: what matters of them here is
+// that the program writes them and that their faces are whole JPEGs.
+TEST_F(DatedRuns, ThePagesAreWrittenWithTheirFacesAsJpegDataUrls) {
+    ASSERT_EQ(dated_run().status, 0);
+    const fs::path run1 = newest_run();
+    sim::Registry changed = registry;
+    replace_face(changed[2], sim::generate_registry({.persons = 1, .seed = 74})[0]);
+    t->set_registry(changed);
+    ASSERT_EQ(dated_run().status, 0);
+    const fs::path run2 = newest_run();
+
+    const std::string page = read_file(run2 / ("changes-since-" + utf8(run1.filename()) + ".html"));
+    ASSERT_NE(page.find("<section id=\"pictures-replaced\">"), std::string::npos) << page;
+    std::vector<std::string> faces;
+    const std::string src = "src=\"data:image/jpeg;base64,";
+    for (std::size_t at = page.find(src); at != std::string::npos; at = page.find(src, at)) {
+        at += src.size();
+        faces.push_back(decode_base64(page.substr(at, page.find('"', at) - at)));
+    }
+    ASSERT_EQ(faces.size(), 2u);  // the earlier face and the new one
+    for (const std::string& jpeg : faces) {
+        EXPECT_TRUE(jpeg.starts_with("\xFF\xD8\xFF")) << jpeg.size();
+        EXPECT_TRUE(jpeg.ends_with("\xFF\xD9")) << jpeg.size();
+    }
+    EXPECT_NE(faces[0], faces[1]);
+    // The first run has nothing to compare with and so no page.
+    for (const auto& [name, bytes] : files_under(run1)) EXPECT_FALSE(name.ends_with(".html"));
+
+    const std::string index = read_file(dir / "index.html");
+    const std::string link = "<a href=\"" + folder_of(t->address()) + "/" + utf8(run2.filename()) +
+                             "/changes-since-" + utf8(run1.filename()) + ".html\">";
+    EXPECT_NE(index.find(link), std::string::npos) << index;
+    EXPECT_NE(index.find("<bdi>" + t->address() + "</bdi>"), std::string::npos);
 }
 
 TEST_F(DatedRuns, KeepTwoAfterFiveRunsLeavesTheNewestTwoAndAllItDidNotMake) {
