@@ -71,9 +71,14 @@ std::string age_text(double hours) {
 std::string changes_text(const TerminalRow::Complete& c, const std::string& folder) {
     if (!c.changes) return "初回";
     const ChangeTally& t = *c.changes;
-    std::string text = "+" + std::to_string(t.persons_added) + " \u2212" +
-                       std::to_string(t.persons_removed) + " 写真 " +
-                       std::to_string(t.pictures_added + t.pictures_removed + t.pictures_replaced);
+    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "+" + a
+    // temporary string when optimising.
+    std::string text(1, '+');
+    text += std::to_string(t.persons_added);
+    text += " \u2212";
+    text += std::to_string(t.persons_removed);
+    text += " 写真 ";
+    text += std::to_string(t.pictures_added + t.pictures_removed + t.pictures_replaced);
     if (c.page.empty()) return text;
     return "<a href=\"" + url_segment(folder) + "/" + url_segment(c.run) + "/" +
            url_segment(c.page) + "\">" + text + "</a>";
