@@ -63,7 +63,7 @@ std::vector<AddressEntry> parse_address_lines(std::string_view text, const std::
     return entries;
 }
 
-std::vector<AddressEntry> collect_addresses(const Options& options) {
+std::vector<AddressEntry> listed_addresses(const Options& options) {
     std::vector<AddressEntry> entries;
     for (const std::string& address : options.addresses)
         entries.push_back({address, "コマンドライン"});
@@ -73,6 +73,11 @@ std::vector<AddressEntry> collect_addresses(const Options& options) {
         entries.insert(entries.end(), std::make_move_iterator(from_file.begin()),
                        std::make_move_iterator(from_file.end()));
     }
+    return entries;
+}
+
+std::vector<AddressEntry> collect_addresses(const Options& options) {
+    std::vector<AddressEntry> entries = listed_addresses(options);
     if (entries.empty()) throw UsageError("アドレスが指定されていません");
     for (const AddressEntry& entry : entries)
         if (!begins_with_ipv4_address(entry.address))

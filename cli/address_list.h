@@ -22,6 +22,10 @@ struct AddressEntry {
 // lines starting with "#" are skipped. Origins name `source` and the line number.
 std::vector<AddressEntry> parse_address_lines(std::string_view text, const std::string& source);
 
+// The addresses of the command line, then those of the --from file, as they
+// are. Throws UsageError when the file cannot be read.
+std::vector<AddressEntry> listed_addresses(const Options& options);
+
 // The run's addresses: those of the command line, then those of the --from file.
 // Throws UsageError when the file cannot be read, when there is no address at
 // all, and for the first address that does not begin with an IPv4 address.

@@ -21,6 +21,7 @@
 #include "registry_client.h"
 #include "run_folders.h"
 #include "summary.h"
+#include "verify_command.h"
 
 namespace {
 
@@ -53,6 +54,9 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
         return 0;
     }
     const std::time_t start = std::time(nullptr);
+    if (options.verify)
+        return verify_backups(options, std::cout, std::cerr, console.live(), console.columns(),
+                              start);
     const auto entries = collect_addresses(options);
     std::optional<std::string> dated;
     if (options.dated) dated = dated_folder_name(local_time(start));

@@ -36,15 +36,15 @@ Options parse_arguments(const std::vector<std::string>& args) {
             (name == "--version" ? options.version : options.help) = true;
             return options;
         }
-        const bool takes_value =
-            name == "--dir" || name == "--from" || name == "--jobs" || name == "--keep";
-        if (!takes_value && name != "--dated")
+        const bool takes_value = name == "--dir" || name == "--from" || name == "--jobs" ||
+                                 name == "--keep" || name == "--max-age";
+        if (!takes_value && name != "--dated" && name != "--verify")
             throw UsageError("不明なオプションです: \"" + arg + "\"");
         if (!seen.insert(name).second) throw UsageError(name + " が二度指定されています");
         if (!takes_value) {
             if (equals != std::string::npos)
                 throw UsageError(name + " は値をとりません: \"" + arg + "\"");
-            options.dated = true;
+            (name == "--dated" ? options.dated : options.verify) = true;
             continue;
         }
         std::string value;
@@ -58,6 +58,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.jobs = count_value(name, value);
         } else if (name == "--keep") {
             options.keep = count_value(name, value);
+        } else if (name == "--max-age") {
+            options.max_age_hours = count_value(name, value);
         } else {
             if (value.empty()) throw UsageError(name + " の値が空です");
             const std::filesystem::path path(std::u8string(value.begin(), value.end()));
@@ -66,11 +68,19 @@ Options parse_arguments(const std::vector<std::string>& args) {
     }
     if (options.keep && !options.dated)
         throw UsageError("--keep は --dated と一緒に指定してください");
+    if (options.max_age_hours && !options.verify)
+        throw UsageError("--max-age は --verify と一緒に指定してください");
+    if (options.verify)
+        for (const char* export_only : {"--dated", "--jobs"})
+            if (seen.contains(export_only))
+                throw UsageError(std::string("--verify は ") + export_only +
+                                 " と一緒には指定できません");
     return options;
 }
 
 std::string usage_text() {
     return R"(使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] [--dated [--keep N]] ADDRESS...
+        brinmoor-export --verify [--dir DIR] [--from FILE] [--max-age HOURS] [ADDRESS...]
 
 Brinmoor 端末の登録情報（out.csv と faces/ の顔写真）を端末ごとのフォルダ
 DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使えない文字は "_" になります
@@ -83,15 +93,23 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
                前回の完了した書き出しと同じ写真はそのファイルへのハードリンクにし、
                変更点を changes-since-<前回>.csv に書きます
   --keep N     --dated で、完了した書き出しを端末ごとに新しい N 回分だけ残し、古いものを消します
+  --verify     端末には何も送らず、DIR の下の端末（または指定したアドレスの端末）の完了した
+               --dated の書き出しを SHA256SUMS と照合します。ハードリンクで共有されたファイルは
+               1 度だけ読みます。何も変更・修復・削除しません
+  --max-age HOURS
+               --verify で、最新の完了した書き出しが HOURS 時間より古い端末、または完了した
+               書き出しのない端末があれば、その名前を表示して終了ステータスを 1 にします
   --help       この説明を表示します
   --version    版を表示します
 
 終了ステータス: 0 すべて完了、1 失敗・中止・その他のステータスがあった、
 2 使い方の誤り（何も送信しません）、130 Ctrl+C などで中止した。
+--verify では: 0 損傷なし、1 損傷がある（--max-age では古い端末もある）、2 使い方の誤り。
 
 例:
   brinmoor-export --dir D:\backup 192.168.1.100:8080 192.168.1.101:8080
   brinmoor-export --dir /srv/backup --from terminals.txt --jobs 8 --dated --keep 30
+  brinmoor-export --verify --dir /srv/backup --max-age 36
 )";
 }
 

@@ -22,6 +22,11 @@ struct Options {
     bool dated = false;
     // --keep N: the complete dated runs each terminal keeps.
     std::optional<unsigned> keep;
+    // --verify: check the dated runs under dir against their manifests
+    // instead of exporting; with --max-age HOURS a terminal whose newest
+    // complete run is older fails too.
+    bool verify = false;
+    std::optional<unsigned> max_age_hours;
     // As given, in order.
     std::vector<std::string> addresses;
     bool help = false;
@@ -32,7 +37,8 @@ struct Options {
 // next argument or after "=" (--jobs=8); each may be given once. --help and
 // --version end the reading. Throws UsageError for an unknown or repeated
 // option, a missing value, a --jobs or --keep that is not a positive whole
-// number and a --keep without --dated. Addresses are not judged here.
+// number and a --keep without --dated, a --max-age without --verify and
+// --verify with an option of the export. Addresses are not judged here.
 Options parse_arguments(const std::vector<std::string>& args);
 
 // The --help text, with examples.

@@ -57,6 +57,22 @@ std::size_t display_width(std::string_view text) {
     return width;
 }
 
+std::string fitted(const std::string& text, std::size_t width) {
+    if (display_width(text) <= width) return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 1;
+        while (i + length < text.size() &&
+               (static_cast<unsigned char>(text[i + length]) & 0xC0) == 0x80)
+            ++length;
+        const std::string next = text.substr(i, length);
+        if (display_width(out) + display_width(next) + 1 > width) break;
+        out += next;
+        i += length;
+    }
+    return out + "~";
+}
+
 std::string outcome_text(const TerminalReport& report) {
     switch (report.outcome) {
         case Outcome::Completed:

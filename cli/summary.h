@@ -32,6 +32,9 @@ std::string changes_text(const TerminalReport& report);
 // Columns that UTF-8 text takes on a console: wide (East Asian) characters two.
 std::size_t display_width(std::string_view text);
 
+// The text cut to at most `width` columns, a cut marked by "~".
+std::string fitted(const std::string& text, std::size_t width);
+
 // 0 when every terminal completed, 130 after an interrupt, otherwise 1.
 int exit_status(const std::vector<TerminalReport>& reports, bool interrupted);
 

@@ -637,6 +637,136 @@ TEST_F(DatedRuns, AKilledRunIsIncomplete) {
     for (const sim::Person& p : registry) expect_linked(picture(run3, p), picture(run1, p), true);
 }
 
+// Bytes of the files of these runs that their manifests list, each file once
+// however many names it has.
+std::uint64_t listed_bytes_once(const std::vector<fs::path>& runs) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    std::uint64_t bytes = 0;
+    for (const fs::path& run : runs)
+        for (const auto& entry : fs::recursive_directory_iterator(run)) {
+            const std::string name = utf8(entry.path().filename());
+            struct stat st {};
+            if (name == "SHA256SUMS" || name == "run-complete.json" ||
+                ::lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            if (seen.insert({st.st_dev, st.st_ino}).second) bytes += st.st_size;
+        }
+    return bytes;
+}
+
+std::string grouped(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+TEST_F(DatedRuns, VerifyFindsUntouchedRunsIntactAndReadsALinkedPictureOnce) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(dated_run().status, 0);
+    const std::vector<fs::path> made = runs();
+    // The oldest as a run made before manifests.
+    fs::remove(made[0] / "SHA256SUMS");
+    const auto before = files_under(dir);
+    t->clear_requests();
+
+    const Ended r = run({"--verify", "--dir", utf8(dir)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto label = [&](const fs::path& run) {
+        return folder_of(t->address()) + "/" + utf8(run.filename());
+    };
+    const auto listed = [](const fs::path& run) { return files_under(run).size() - 2; };
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u) << r.out;
+    EXPECT_EQ(lines[0], label(made[0]) + ": 検証不可（SHA256SUMS がありません）");
+    EXPECT_EQ(lines[1], label(made[1]) + ": 正常（" + std::to_string(listed(made[1])) + " ファイル）");
+    EXPECT_EQ(lines[2], label(made[2]) + ": 正常（" + std::to_string(listed(made[2])) + " ファイル）");
+    const std::string start = utf8(made[2].filename());
+    EXPECT_TRUE(lines[3].starts_with(folder_of(t->address()) + ": 最新の完了 " + start.substr(0, 10) +
+                                     " " + start.substr(11, 2) + ":" + start.substr(13, 2) + ":" +
+                                     start.substr(15, 2) + "（"))
+        << lines[3];
+    // The pictures linked between the two runs are read once.
+    EXPECT_EQ(lines[4], "検証 2 回（正常 2、損傷 0）、検証不可 1 回、読み取り " +
+                            grouped(listed_bytes_once({made[1], made[2]})) + " バイト");
+    // Redirected: one line per run as it is verified.
+    EXPECT_EQ(lines_of(r.err), std::vector<std::string>(lines.begin(), lines.begin() + 3)) << r.err;
+    EXPECT_EQ(files_under(dir), before);
+    EXPECT_TRUE(t->requests().empty());
+}
+
+TEST_F(DatedRuns, VerifyNamesExactlyThePicturesChangedDeletedAndAdded) {
+    ASSERT_EQ(dated_run().status, 0);
+    ASSERT_EQ(dated_run().status, 0);
+    const std::vector<fs::path> made = runs();
+    // One byte changed, saved as a new file as programs save a picture, so
+    // the earlier run's file, once linked, keeps its bytes.
+    const fs::path changed = picture(made[1], registry[0]);
+    std::string bytes = read_file(changed);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    fs::remove(changed);
+    write_file(changed, bytes);
+    fs::remove(picture(made[1], registry[3]));
+    write_file(made[1] / "faces" / "9999_追加.jpg", "added");
+
+    const Ended r = run({"--verify", "--dir", utf8(dir), t->address()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string name = folder_of(t->address());
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    EXPECT_TRUE(lines[0].starts_with(name + "/" + utf8(made[0].filename()) + ": 正常（"))
+        << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+              (std::vector<std::string>{
+                  name + "/" + utf8(made[1].filename()) + ": 損傷（欠落 1、変更 1、マニフェスト外 1）",
+                  "    欠落: faces/" + picture_name(registry[3]),
+                  "    変更: faces/" + picture_name(registry[0]),
+                  "    マニフェスト外: faces/9999_追加.jpg"}))
+        << r.out;
+    EXPECT_TRUE(lines[5].starts_with(t->address() + ": 最新の完了 ")) << lines[5];
+    EXPECT_TRUE(lines[6].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[6];
+}
+
+TEST_F(DatedRuns, VerifyWithMaxAgeNamesEachTerminalWithoutARecentCompleteRun) {
+    ASSERT_EQ(dated_run().status, 0);
+    const auto stopped = terminal(2, 81);
+    ASSERT_EQ(run({"--dated", "--dir", utf8(dir), stopped->address()}).status, 0);
+    // A backup that stopped long ago: its newest complete run is from 2020.
+    const fs::path stopped_base = dir / folder_of(stopped->address());
+    fs::rename(runs_in(stopped_base).at(0), stopped_base / "2020-01-01_030000");
+    const auto named = [](const Ended& r) {
+        std::vector<std::string> names;
+        for (const std::string& line : lines_of(r.err))
+            if (line.starts_with("brinmoor-export: ")) names.push_back(line);
+        return names;
+    };
+
+    const Ended all = run({"--verify", "--dir", utf8(dir), "--max-age", "36"});
+    EXPECT_EQ(all.status, 1) << all.out << all.err;
+    const std::vector<std::string> stale = named(all);
+    ASSERT_EQ(stale.size(), 1u) << all.err;
+    EXPECT_TRUE(stale[0].starts_with("brinmoor-export: " + folder_of(stopped->address()) +
+                                     ": 最新の完了した書き出しは "))
+        << stale[0];
+    EXPECT_TRUE(stale[0].ends_with(" 時間前です（--max-age 36）")) << stale[0];
+    EXPECT_EQ(run({"--verify", "--dir", utf8(dir)}).status, 0);
+
+    // Given addresses, one of them never backed up; --from as for an export.
+    const fs::path list = temp.path() / "terminals.txt";
+    write_file(list, t->address() + "\n");
+    const Ended given = run({"--verify", "--dir", utf8(dir), "--max-age=36", "--from", utf8(list),
+                             "127.0.0.1:9"});
+    EXPECT_EQ(given.status, 1) << given.out << given.err;
+    EXPECT_EQ(named(given), (std::vector<std::string>{
+                                "brinmoor-export: 127.0.0.1:9: 完了した書き出しがありません（--max-age 36）"}))
+        << given.err;
+    // The command line's addresses first, then the file's.
+    EXPECT_TRUE(given.out.starts_with(
+        "127.0.0.1:9: 完了した書き出しがありません（フォルダがありません）\n" + folder_of(t->address()) +
+        "/"))
+        << given.out;
+    EXPECT_EQ(run({"--verify", "--dir", utf8(dir), "--max-age", "36", "--from", utf8(list)}).status,
+              0);
+}
+
 TEST_F(ExportProgram, AddressesFromAFileAfterThoseOfTheCommandLine) {
     const auto first = terminal(2, 41), second = terminal(3, 42), third = terminal(1, 43),
                retired = terminal(1, 44);
@@ -694,6 +824,11 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{"--dated", "--keep=two", a}, "--keep には 1 以上の整数を指定してください: \"two\""},
         {{"--dated", a, "--keep"}, "--keep の後に値がありません"},
         {{"--dated", "--keep", "2", "--keep", "3", a}, "--keep が二度指定されています"},
+        {{"--max-age", "36", a}, "--max-age は --verify と一緒に指定してください"},
+        {{"--verify", "--max-age", "0"}, "--max-age には 1 以上の整数を指定してください: \"0\""},
+        {{"--verify", "--dated", a}, "--verify は --dated と一緒には指定できません"},
+        {{"--verify", "--jobs", "2"}, "--verify は --jobs と一緒には指定できません"},
+        {{"--verify", "--from", utf8(temp.path() / "missing.txt")}, "missing.txt: ありません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

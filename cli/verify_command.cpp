@@ -1,0 +1,108 @@
+#include "verify_command.h"
+
+#include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "address_list.h"
+#include "folder_name.h"
+#include "verify.h"
+#include "verify_display.h"
+#include "verify_report.h"
+
+namespace brinmoor::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string utf8_text(const fs::path& p) {
+    const std::u8string text = p.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+struct Named {
+    fs::path folder;
+    std::string name;  // as the messages give it
+};
+
+// The terminals to verify: the given addresses' folders (a folder given twice
+// once), or every terminal folder of dir.
+std::vector<Named> terminals_of(const Options& options) {
+    std::vector<Named> terminals;
+    const std::vector<AddressEntry> entries = listed_addresses(options);
+    if (entries.empty()) {
+        for (const fs::path& folder : history::backup_terminals(options.dir))
+            terminals.push_back({folder, shown(utf8_text(folder.filename()))});
+        return terminals;
+    }
+    std::set<std::string> keys;
+    for (const AddressEntry& entry : entries) {
+        const std::string name = portable_folder_name(entry.address);
+        if (!keys.insert(folder_key(name)).second) continue;
+        terminals.push_back({options.dir / fs::path(std::u8string(name.begin(), name.end())),
+                             shown(entry.address)});
+    }
+    return terminals;
+}
+
+}  // namespace
+
+int verify_backups(const Options& options, std::ostream& out, std::ostream& err, bool live,
+                   std::size_t columns, std::time_t now) {
+    const std::vector<Named> terminals = terminals_of(options);
+    std::vector<fs::path> folders;
+    for (const Named& t : terminals) folders.push_back(t.folder);
+    history::Verification verification;
+    {
+        VerifyDisplay display(err, live, columns);
+        verification = history::verify_terminals(folders, display.events());
+    }
+
+    bool damaged = false;
+    for (std::size_t i = 0; i < terminals.size(); ++i) {
+        const history::TerminalVerification& terminal = verification.terminals[i];
+        for (const history::RunVerification& run : terminal.runs) {
+            out << run_report(run);
+            damaged = damaged || run.damaged();
+        }
+        out << newest_line(terminals[i].name, terminal, now) << "\n";
+    }
+    out << verify_summary(verification) << "\n" << std::flush;
+
+    bool stale = false;
+    if (options.max_age_hours) {
+        const unsigned hours = *options.max_age_hours;
+        const std::string limit = "（--max-age " + std::to_string(hours) + "）";
+        if (terminals.empty()) {
+            err << "brinmoor-export: " << shown(utf8_text(options.dir))
+                << ": 端末のフォルダがありません" << limit << "\n";
+            stale = true;
+        }
+        for (std::size_t i = 0; i < terminals.size(); ++i) {
+            const std::optional<double> age =
+                newest_age_hours(verification.terminals[i], now);
+            if (!verification.terminals[i].newest_complete) {
+                err << "brinmoor-export: " << terminals[i].name << ": 完了した書き出しがありません"
+                    << limit << "\n";
+                stale = true;
+            } else if (!age) {
+                err << "brinmoor-export: " << terminals[i].name
+                    << ": 最新の完了した書き出しの開始時刻がわかりません" << limit << "\n";
+                stale = true;
+            } else if (*age > hours) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.1f", *age);
+                err << "brinmoor-export: " << terminals[i].name << ": 最新の完了した書き出しは "
+                    << text << " 時間前です" << limit << "\n";
+                stale = true;
+            }
+        }
+        err << std::flush;
+    }
+    return damaged || stale ? 1 : 0;
+}
+
+}  // namespace brinmoor::cli
