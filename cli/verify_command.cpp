@@ -82,8 +82,7 @@ int verify_backups(const Options& options, std::ostream& out, std::ostream& err,
             stale = true;
         }
         for (std::size_t i = 0; i < terminals.size(); ++i) {
-            const std::optional<double> age =
-                newest_age_hours(verification.terminals[i], now);
+            const std::optional<double> age = newest_age_hours(verification.terminals[i], now);
             if (!verification.terminals[i].newest_complete) {
                 err << "brinmoor-export: " << terminals[i].name << ": 完了した書き出しがありません"
                     << limit << "\n";

@@ -28,21 +28,22 @@ history::VerifyEvents VerifyDisplay::events() {
     e.planned = [this](std::uint64_t total, std::size_t runs) {
         total_ = total;
         runs_ = runs;
-        if (live_) draw("");
+        if (live_) draw();
     };
     if (live_)
         e.progress = [this](std::uint64_t read) {
             read_ = read;
-            if (Clock::now() - last_draw_ >= redraw_interval) draw("");
+            if (Clock::now() - last_draw_ >= redraw_interval) draw();
         };
     e.run_verified = [this](const history::TerminalVerification&,
                             const history::RunVerification& run) {
         ++runs_done_;
-        const std::string line = run_line(run) + "\n";
+        // On a console the report that follows names each run; the live line
+        // only counts them.
         if (live_)
-            draw(line);
+            draw();
         else
-            out_ << line << std::flush;
+            out_ << run_line(run) << "\n" << std::flush;
     };
     return e;
 }
@@ -65,10 +66,8 @@ std::string VerifyDisplay::live_line(std::size_t runs_done, std::size_t runs, st
     return head + " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
 }
 
-void VerifyDisplay::draw(const std::string& above) {
-    std::string text = "\r\x1b[2K" + above +
-                       live_line(runs_done_, runs_, read_, total_, columns_);
-    out_ << text << std::flush;
+void VerifyDisplay::draw() {
+    out_ << "\r\x1b[2K" << live_line(runs_done_, runs_, read_, total_, columns_) << std::flush;
     drawn_ = true;
     last_draw_ = Clock::now();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // What the console shows while --verify reads: on a console one live line
-// (runs checked, bytes read of the total and a bar) redrawn in place, with
-// each run's result printed above it; otherwise one line per run.
+// (runs checked, bytes read of the total and a bar) redrawn in place and
+// cleared at the end; otherwise one line per run as it is checked.
 
 #include <chrono>
 #include <cstddef>
@@ -31,7 +31,7 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    void draw(const std::string& above);
+    void draw();
 
     std::ostream& out_;
     bool live_;

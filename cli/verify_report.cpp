@@ -60,7 +60,8 @@ std::string run_line(const RunVerification& run) {
 std::string run_report(const RunVerification& run) {
     std::string text = run_line(run) + "\n";
     const auto files = [&](const char* what, const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) text += "    " + std::string(what) + ": " + shown(path) + "\n";
+        for (const std::string& path : paths)
+            text += "    " + std::string(what) + ": " + shown(path) + "\n";
     };
     files("欠落", run.missing);
     files("変更", run.changed);

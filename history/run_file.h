@@ -27,7 +27,7 @@ struct FileFacts {
         Other,    // a link, junction or other reparse point, a folder, a device
     };
     Kind kind = Kind::Missing;
-    FileIdentity identity;  // for Plain
+    FileIdentity identity;   // for Plain
     std::uint64_t size = 0;  // for Plain
 };
 

@@ -210,8 +210,8 @@ private:
             if (!listed.contains(name)) result.unlisted.push_back(name);
         }
         if (ec)
-            result.unreadable.push_back(
-                {prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1), system_error_text(ec)});
+            result.unreadable.push_back({prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1),
+                                         system_error_text(ec)});
     }
 
     fs::path run_;
@@ -221,7 +221,8 @@ private:
 
 // The complete runs of a terminal folder and the links that have a run's
 // name, oldest first.
-std::vector<RunVerification> runs_to_verify(const fs::path& terminal, std::optional<std::string>& newest) {
+std::vector<RunVerification> runs_to_verify(const fs::path& terminal,
+                                            std::optional<std::string>& newest) {
     std::vector<RunVerification> runs;
     std::error_code ec;
     for (fs::directory_iterator it(terminal, ec), end; !ec && it != end; it.increment(ec)) {

@@ -35,6 +35,8 @@
 #include "run_folders.h"
 #include "run_history.h"
 #include "summary.h"
+#include "verify_display.h"
+#include "verify_report.h"
 
 namespace brinmoor::cli {
 namespace {
@@ -565,6 +567,46 @@ TEST(LiveLine, StaysNarrowerThanTheConsoleAndShowsTheProgress) {
 }
 
 // A stream whose text can be read while another thread writes it.
+TEST(VerifyLiveLine, StaysNarrowerThanTheConsoleAndShowsTheBytesOfTheTotal) {
+    for (std::size_t columns : {12u, 40u, 80u}) {
+        SCOPED_TRACE(columns);
+        const std::string line = VerifyDisplay::live_line(3, 30, 193'500'000, 387'000'000, columns);
+        EXPECT_LT(display_width(line), columns);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        if (columns >= 40) {
+            EXPECT_TRUE(line.starts_with("検証中 3/30 回  193.5 / 387.0 MB")) << line;
+        }
+    }
+    EXPECT_EQ(VerifyDisplay::live_line(3, 30, 193'500'000, 387'000'000, 80),
+              "検証中 3/30 回  193.5 / 387.0 MB [##########----------]");
+    EXPECT_EQ(VerifyDisplay::live_line(0, 0, 0, 0, 80),
+              "検証中 0/0 回  0.0 / 0.0 MB [####################]");
+}
+
+TEST(VerifyReport, NamesEachFileAndWhatStoppedTheCheck) {
+    history::RunVerification run;
+    run.folder = fs::path("backup") / "192.168.1.100_8080" / "2026-12-16_030000";
+    run.files = 3;
+    EXPECT_EQ(run_report(run), "192.168.1.100_8080/2026-12-16_030000: 正常（3 ファイル）\n");
+    run.unreadable = {{"faces/1_a.jpg", std::nullopt}, {"faces/2_\nb.jpg", "Permission denied"}};
+    EXPECT_EQ(run_report(run),
+              "192.168.1.100_8080/2026-12-16_030000: 損傷（読めない 2）\n"
+              "    読めない: faces/1_a.jpg（普通のファイルではありません。たどりません）\n"
+              "    読めない: faces/2_?b.jpg（Permission denied）\n");
+    run.unreadable.clear();
+    run.fault = history::RunFault::ManifestUnreadable;
+    run.fault_detail = "'backup/x/SHA256SUMS' line 3: a path outside the run";
+    EXPECT_EQ(run_line(run), "192.168.1.100_8080/2026-12-16_030000: 損傷（SHA256SUMS を読めません: "
+                             "'backup/x/SHA256SUMS' line 3: a path outside the run）");
+    run.fault = history::RunFault::FolderIsLink;
+    EXPECT_EQ(run_line(run), "192.168.1.100_8080/2026-12-16_030000: 損傷（フォルダではなくリンクです。"
+                             "たどりません）");
+    run = {};
+    run.folder = fs::path("192.168.1.100_8080") / "2026-12-16_030000";
+    run.unverifiable = true;
+    EXPECT_EQ(run_line(run), "192.168.1.100_8080/2026-12-16_030000: 検証不可（SHA256SUMS がありません）");
+}
+
 class SharedText : public std::streambuf {
 public:
     std::string text() const {

@@ -30,7 +30,9 @@ using test_support::read_file;
 using test_support::utf8;
 using test_support::write_file;
 
-fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path utf8_path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 class Verify : public testing::Test {
 protected:
@@ -132,57 +134,72 @@ TEST_F(Verify, WhatLeadsOutsideTheRunIsReportedAndNeverFollowed) {
     } cases[] = {
         {"dot-dot line",
          [&](const fs::path& run) {
-             write_file(run / manifest_name,
-                        read_file(run / manifest_name) + secret_line + "  ../../../outside/secret.jpg\n");
+             write_file(run / manifest_name, read_file(run / manifest_name) + secret_line +
+                                                 "  ../../../outside/secret.jpg\n");
              return true;
          },
-         RunFault::ManifestUnreadable, {}, {}},
+         RunFault::ManifestUnreadable,
+         {},
+         {}},
         {"absolute line",
          [&](const fs::path& run) {
-             write_file(run / manifest_name,
-                        read_file(run / manifest_name) + secret_line + "  " +
-                            secret_file.generic_string() + "\n");
+             write_file(run / manifest_name, read_file(run / manifest_name) + secret_line + "  " +
+                                                 secret_file.generic_string() + "\n");
              return true;
          },
-         RunFault::ManifestUnreadable, {}, {}},
+         RunFault::ManifestUnreadable,
+         {},
+         {}},
         {"drive letter line",
          [&](const fs::path& run) {
              write_file(run / manifest_name, secret_line + "  C:/outside/secret.jpg\n");
              return true;
          },
-         RunFault::ManifestUnreadable, {}, {}},
+         RunFault::ManifestUnreadable,
+         {},
+         {}},
         {"picture is a link",
          [&](const fs::path& run) {
              fs::remove(run / "faces" / "1_a.jpg");
              return symlink_made(secret_file, run / "faces" / "1_a.jpg", false);
          },
-         RunFault::None, {"faces/1_a.jpg"}, {}},
+         RunFault::None,
+         {"faces/1_a.jpg"},
+         {}},
         {"faces is a link",
          [&](const fs::path& run) {
              fs::rename(run / "faces", outside / "faces");
              fs::rename(secret_file, outside / "faces" / "1_a.jpg");
              return symlink_made(outside / "faces", run / "faces", true);
          },
-         RunFault::None, {"faces/1_a.jpg"}, {"faces"}},
+         RunFault::None,
+         {"faces/1_a.jpg"},
+         {"faces"}},
         {"manifest is a link",
          [&](const fs::path& run) {
              fs::rename(run / manifest_name, outside / manifest_name);
              return symlink_made(outside / manifest_name, run / manifest_name, false);
          },
-         RunFault::ManifestIsLink, {}, {}},
+         RunFault::ManifestIsLink,
+         {},
+         {}},
         {"run folder is a link",
          [&](const fs::path& run) {
              fs::rename(run, outside / "run");
              return symlink_made(outside / "run", run, true);
          },
-         RunFault::FolderIsLink, {}, {}},
+         RunFault::FolderIsLink,
+         {},
+         {}},
 #ifndef _WIN32
         {"picture is a pipe",
          [&](const fs::path& run) {
              fs::remove(run / "faces" / "1_a.jpg");
              return ::mkfifo((run / "faces" / "1_a.jpg").c_str(), 0600) == 0;
          },
-         RunFault::None, {"faces/1_a.jpg"}, {}},
+         RunFault::None,
+         {"faces/1_a.jpg"},
+         {}},
 #endif
     };
     for (const auto& c : cases) {
