@@ -677,12 +677,14 @@ TEST_F(DatedRuns, VerifyFindsUntouchedRunsIntactAndReadsALinkedPictureOnce) {
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 5u) << r.out;
     EXPECT_EQ(lines[0], label(made[0]) + ": 検証不可（SHA256SUMS がありません）");
-    EXPECT_EQ(lines[1], label(made[1]) + ": 正常（" + std::to_string(listed(made[1])) + " ファイル）");
-    EXPECT_EQ(lines[2], label(made[2]) + ": 正常（" + std::to_string(listed(made[2])) + " ファイル）");
+    EXPECT_EQ(lines[1],
+              label(made[1]) + ": 正常（" + std::to_string(listed(made[1])) + " ファイル）");
+    EXPECT_EQ(lines[2],
+              label(made[2]) + ": 正常（" + std::to_string(listed(made[2])) + " ファイル）");
     const std::string start = utf8(made[2].filename());
-    EXPECT_TRUE(lines[3].starts_with(folder_of(t->address()) + ": 最新の完了 " + start.substr(0, 10) +
-                                     " " + start.substr(11, 2) + ":" + start.substr(13, 2) + ":" +
-                                     start.substr(15, 2) + "（"))
+    EXPECT_TRUE(lines[3].starts_with(folder_of(t->address()) + ": 最新の完了 " +
+                                     start.substr(0, 10) + " " + start.substr(11, 2) + ":" +
+                                     start.substr(13, 2) + ":" + start.substr(15, 2) + "（"))
         << lines[3];
     // The pictures linked between the two runs are read once.
     EXPECT_EQ(lines[4], "検証 2 回（正常 2、損傷 0）、検証不可 1 回、読み取り " +
@@ -715,11 +717,11 @@ TEST_F(DatedRuns, VerifyNamesExactlyThePicturesChangedDeletedAndAdded) {
     EXPECT_TRUE(lines[0].starts_with(name + "/" + utf8(made[0].filename()) + ": 正常（"))
         << lines[0];
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
-              (std::vector<std::string>{
-                  name + "/" + utf8(made[1].filename()) + ": 損傷（欠落 1、変更 1、マニフェスト外 1）",
-                  "    欠落: faces/" + picture_name(registry[3]),
-                  "    変更: faces/" + picture_name(registry[0]),
-                  "    マニフェスト外: faces/9999_追加.jpg"}))
+              (std::vector<std::string>{name + "/" + utf8(made[1].filename()) +
+                                            ": 損傷（欠落 1、変更 1、マニフェスト外 1）",
+                                        "    欠落: faces/" + picture_name(registry[3]),
+                                        "    変更: faces/" + picture_name(registry[0]),
+                                        "    マニフェスト外: faces/9999_追加.jpg"}))
         << r.out;
     EXPECT_TRUE(lines[5].starts_with(t->address() + ": 最新の完了 ")) << lines[5];
     EXPECT_TRUE(lines[6].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[6];
@@ -752,16 +754,17 @@ TEST_F(DatedRuns, VerifyWithMaxAgeNamesEachTerminalWithoutARecentCompleteRun) {
     // Given addresses, one of them never backed up; --from as for an export.
     const fs::path list = temp.path() / "terminals.txt";
     write_file(list, t->address() + "\n");
-    const Ended given = run({"--verify", "--dir", utf8(dir), "--max-age=36", "--from", utf8(list),
-                             "127.0.0.1:9"});
+    const Ended given =
+        run({"--verify", "--dir", utf8(dir), "--max-age=36", "--from", utf8(list), "127.0.0.1:9"});
     EXPECT_EQ(given.status, 1) << given.out << given.err;
-    EXPECT_EQ(named(given), (std::vector<std::string>{
-                                "brinmoor-export: 127.0.0.1:9: 完了した書き出しがありません（--max-age 36）"}))
+    EXPECT_EQ(named(given),
+              (std::vector<std::string>{
+                  "brinmoor-export: 127.0.0.1:9: 完了した書き出しがありません（--max-age 36）"}))
         << given.err;
     // The command line's addresses first, then the file's.
     EXPECT_TRUE(given.out.starts_with(
-        "127.0.0.1:9: 完了した書き出しがありません（フォルダがありません）\n" + folder_of(t->address()) +
-        "/"))
+        "127.0.0.1:9: 完了した書き出しがありません（フォルダがありません）\n" +
+        folder_of(t->address()) + "/"))
         << given.out;
     EXPECT_EQ(run({"--verify", "--dir", utf8(dir), "--max-age", "36", "--from", utf8(list)}).status,
               0);

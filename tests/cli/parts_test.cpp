@@ -25,10 +25,10 @@
 
 #include "../temp_dir.h"
 #include "../test_files.h"
-#include "address_list.h"
-#include "folder_name.h"
 #include "../wine_check.h"
+#include "address_list.h"
 #include "change_report.h"
+#include "folder_name.h"
 #include "options.h"
 #include "private_folder.h"
 #include "progress_display.h"
@@ -596,15 +596,18 @@ TEST(VerifyReport, NamesEachFileAndWhatStoppedTheCheck) {
     run.unreadable.clear();
     run.fault = history::RunFault::ManifestUnreadable;
     run.fault_detail = "'backup/x/SHA256SUMS' line 3: a path outside the run";
-    EXPECT_EQ(run_line(run), "192.168.1.100_8080/2026-12-16_030000: 損傷（SHA256SUMS を読めません: "
-                             "'backup/x/SHA256SUMS' line 3: a path outside the run）");
+    EXPECT_EQ(run_line(run),
+              "192.168.1.100_8080/2026-12-16_030000: 損傷（SHA256SUMS を読めません: "
+              "'backup/x/SHA256SUMS' line 3: a path outside the run）");
     run.fault = history::RunFault::FolderIsLink;
-    EXPECT_EQ(run_line(run), "192.168.1.100_8080/2026-12-16_030000: 損傷（フォルダではなくリンクです。"
-                             "たどりません）");
+    EXPECT_EQ(run_line(run),
+              "192.168.1.100_8080/2026-12-16_030000: 損傷（フォルダではなくリンクです。"
+              "たどりません）");
     run = {};
     run.folder = fs::path("192.168.1.100_8080") / "2026-12-16_030000";
     run.unverifiable = true;
-    EXPECT_EQ(run_line(run), "192.168.1.100_8080/2026-12-16_030000: 検証不可（SHA256SUMS がありません）");
+    EXPECT_EQ(run_line(run),
+              "192.168.1.100_8080/2026-12-16_030000: 検証不可（SHA256SUMS がありません）");
 }
 
 class SharedText : public std::streambuf {
