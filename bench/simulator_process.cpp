@@ -10,27 +10,59 @@
 
 namespace brinmoor::bench {
 
-double timed_quiet_run(const std::vector<std::string>& args, const std::string& what) {
+namespace {
+
+// Starts args (args[0] a path) with its standard output on out (/dev/null when
+// -1) and its standard error on /dev/null.
+pid_t start_quiet(const std::vector<std::string>& args, int out) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot fork");
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
+        dup2(out >= 0 ? out : null, STDOUT_FILENO);
         dup2(null, STDERR_FILENO);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+void expect_success(pid_t pid, const std::string& what) {
     int status = 0;
     waitpid(pid, &status, 0);
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed");
-    return took;
+}
+
+}  // namespace
+
+double timed_quiet_run(const std::vector<std::string>& args, const std::string& what) {
+    const auto start = std::chrono::steady_clock::now();
+    expect_success(start_quiet(args, -1), what);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+ReadRun timed_reading_run(const std::vector<std::string>& args, const std::string& what) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("cannot create a pipe");
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    try {
+        pid = start_quiet(args, fds[1]);
+    } catch (...) {
+        close(fds[0]);
+        close(fds[1]);
+        throw;
+    }
+    close(fds[1]);
+    ReadRun run;
+    run.out = read_all(fds[0]);
+    expect_success(pid, what);
+    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return run;
 }
 
 std::pair<pid_t, int> spawn(const std::vector<std::string>& args) {

@@ -22,6 +22,14 @@ std::string read_all(int fd);
 // unless it exits with 0.
 double timed_quiet_run(const std::vector<std::string>& args, const std::string& what);
 
+struct ReadRun {
+    double seconds = 0;  // wall
+    std::string out;     // the standard output
+};
+
+// The same, its standard output read back.
+ReadRun timed_reading_run(const std::vector<std::string>& args, const std::string& what);
+
 // The terminal simulator (BRINMOOR_SIMULATOR_PATH of the caller) as a process
 // of its own on a free loopback port, stopped when this goes.
 class SimulatorProcess {
