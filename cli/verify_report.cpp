@@ -48,7 +48,8 @@ std::string run_line(const RunVerification& run) {
         if (n == 0) return;
         if (!counts.empty()) counts += "、";
         counts += what;
-        counts += " " + std::to_string(n);
+        counts += ' ';
+        counts += std::to_string(n);
     };
     count("欠落", run.missing.size());
     count("変更", run.changed.size());
@@ -104,7 +105,7 @@ std::string newest_line(const std::string& name, const history::TerminalVerifica
 
 std::string grouped(std::uint64_t count) {
     std::string digits = std::to_string(count);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
     return digits;
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <set>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "manifest.h"
@@ -44,6 +45,13 @@ bool neither_folder_nor_file(const fs::path& path) {
     return !ec && status.type() != fs::file_type::not_found &&
            status.type() != fs::file_type::regular;
 }
+
+struct IdentityHash {
+    std::size_t operator()(const FileIdentity& id) const noexcept {
+        return std::hash<std::uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
+    }
+};
+using BySize = std::unordered_map<FileIdentity, std::uint64_t, IdentityHash>;
 
 struct PlannedFile {
     std::string name;  // as the manifest has it
@@ -99,7 +107,7 @@ private:
 
     const VerifyEvents& events_;
     std::vector<char> piece_;
-    std::map<FileIdentity, Reading> done_;
+    std::unordered_map<FileIdentity, Reading, IdentityHash> done_;
     std::uint64_t bytes_read_ = 0;
 };
 
@@ -111,8 +119,7 @@ enum class Way { Plain, Missing, Refused };
 // and, in `sizes`, its size; and what is found wrong before anything is read.
 class RunPlanner {
 public:
-    RunPlanner(const fs::path& run, std::map<FileIdentity, std::uint64_t>& sizes)
-        : run_(run), sizes_(sizes) {}
+    RunPlanner(const fs::path& run, BySize& sizes) : run_(run), sizes_(sizes) {}
 
     void plan(PlannedRun& planned) {
         RunVerification& result = planned.result;
@@ -144,7 +151,7 @@ public:
             return;
         }
         result.files = entries->size();
-        std::set<std::string> listed;
+        std::unordered_set<std::string> listed;
         for (const ManifestEntry& entry : *entries) {
             listed.insert(entry.path);
             plan_file(entry, planned);
@@ -198,12 +205,18 @@ private:
     // Files and links under folder that the manifest does not list; plain
     // folders are looked into, links never followed.
     void find_unlisted(const fs::path& folder, const std::string& prefix,
-                       const std::set<std::string>& listed, RunVerification& result, int depth) {
+                       const std::unordered_set<std::string>& listed, RunVerification& result,
+                       int depth) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = prefix + utf8_text(it->path().filename());
             if (prefix.empty() && (name == manifest_name || name == run_marker_name)) continue;
-            if (is_plain_folder(it->path()) && depth < folder_depth) {
+            // The entry's own type as the folder listing gives it: no call per
+            // file; a folder is made sure of, as a junction may pass for one.
+            const bool folder =
+                !it->is_symlink(ec) && !ec && it->is_directory(ec) && is_plain_folder(it->path());
+            if (ec) break;
+            if (folder && depth < folder_depth) {
                 find_unlisted(it->path(), name + "/", listed, result, depth + 1);
                 continue;
             }
@@ -215,7 +228,7 @@ private:
     }
 
     fs::path run_;
-    std::map<FileIdentity, std::uint64_t>& sizes_;
+    BySize& sizes_;
     std::map<std::string, Way> ways_;
 };
 
@@ -282,7 +295,7 @@ Verification verify_terminals(const std::vector<fs::path>& terminal_folders,
                               const VerifyEvents& events) {
     Verification verification;
     std::vector<PlannedRun> planned;
-    std::map<FileIdentity, std::uint64_t> sizes;
+    BySize sizes;
     for (std::size_t t = 0; t < terminal_folders.size(); ++t) {
         TerminalVerification terminal;
         terminal.folder = terminal_folders[t];
