@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::string_view page_style = R"(
 .totals { font-size: 18px; margin: 8px 0 20px; }
+th, td { white-space: nowrap; }
+td.state { white-space: normal; }
 .totals strong { font-size: 24px; }
 tr.stale td, tr.failed td { background: #fff8c5; }
 tr.failed td { background: #ffebe9; }
