@@ -144,7 +144,7 @@ TEST_F(ChangePageTest, NothingChangedSaysSoAndAPersonWithoutANameFindsItsPicture
     EXPECT_EQ(html().find("<section"), std::string::npos);
 
     // A record made before names were kept: the face is the one picture of its userId.
-    write_file(earlier_faces / "1002_佐藤.jpg", sim::make_jpeg(60, 80, 4));
+    write_file(earlier_faces / fs::path(u8"1002_佐藤.jpg"), sim::make_jpeg(60, 80, 4));
     changes.persons_removed = {{"p1", "1002"}};
     changes.pictures_removed = {"1002_佐藤.jpg"};
     const std::string page = html();
