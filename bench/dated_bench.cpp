@@ -9,10 +9,13 @@
 // counts them). Then, with faces that are real JPEGs, runs with 1 % of the
 // pictures changed with the change page and index.html beside the same
 // without them, taking turns, and one run with every picture replaced: its
-// page's size and the time Chromium takes to load it. It neither passes nor
-// fails.
+// page's size and the time Chromium takes to load it. With --before, the
+// first run and the nothing-changed run are also timed against the build
+// before (that program, its runs in a history of their own), the two taking
+// turns: what the flush of each run to the disk and its manifest cost. It
+// neither passes nor fails.
 //
-//   dated_bench [--persons N] [--face-bytes BYTES] [--rounds N]
+//   dated_bench [--persons N] [--face-bytes BYTES] [--rounds N] [--before BRINMOOR_EXPORT]
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,14 +43,15 @@ struct Settings {
     std::size_t persons = 3000;
     std::size_t face_bytes = 100 * 1024;
     int rounds = 5;
+    std::string before;  // the earlier build's brinmoor-export; empty: none
 };
 
 // One dated run of the program into dir, its output discarded; its wall
 // seconds. Fails unless the run exits with 0.
-double dated_run(const std::string& address, const fs::path& dir) {
+double dated_run(const std::string& address, const fs::path& dir,
+                 const std::string& program = BRINMOOR_EXPORT_PATH) {
     ::sync();
-    const std::vector<std::string> args{BRINMOOR_EXPORT_PATH, "--dated", "--dir", dir.string(),
-                                        address};
+    const std::vector<std::string> args{program, "--dated", "--dir", dir.string(), address};
     return brinmoor::bench::timed_quiet_run(args, "brinmoor-export in " + dir.string());
 }
 
@@ -276,12 +280,65 @@ private:
     fs::path page_;
 };
 
+// The first run and a run with nothing changed, by this build and the one
+// before, each into a history of its own, taking turns.
+class AgainstBefore {
+public:
+    AgainstBefore(brinmoor::bench::StaticReplyServer& server, const fs::path& root,
+                  std::string before)
+        : server_(server), root_(root), before_(std::move(before)) {}
+
+    void round(bool today_first) {
+        server_.change_faces(0);
+        const auto nights = [&](const std::string& program, const fs::path& dir, Figure& first,
+                                Figure& unchanged) {
+            fs::remove_all(dir);
+            first.values.push_back(dated_run(server_.address(), dir, program));
+            unchanged.values.push_back(dated_run(server_.address(), dir, program));
+            fs::remove_all(dir);
+        };
+        const auto today = [&] {
+            nights(BRINMOOR_EXPORT_PATH, root_ / "today", today_first_, today_unchanged_);
+        };
+        const auto before = [&] {
+            nights(before_, root_ / "before", before_first_, before_unchanged_);
+        };
+        if (today_first) {
+            today();
+            before();
+        } else {
+            before();
+            today();
+        }
+    }
+
+    void print() const {
+        std::printf("\nagainst the build before (%s), %zu rounds by turns:\n", before_.c_str(),
+                    today_first_.values.size());
+        std::printf("%-34s %9s %9s %9s %9s\n", "", "best s", "median s", "before s", "ratio");
+        const auto row = [](const char* name, const Figure& today, const Figure& before) {
+            std::printf("%-34s %9.3f %9.3f %9.3f %9.3f\n", name, today.best(), today.median(),
+                        before.median(), today.median() / before.median());
+        };
+        row("first run", today_first_, before_first_);
+        row("nothing changed", today_unchanged_, before_unchanged_);
+        std::printf("targets: first run at most 1.05, nothing changed at most 1.10\n");
+    }
+
+private:
+    brinmoor::bench::StaticReplyServer& server_;
+    fs::path root_;
+    std::string before_;
+    Figure today_first_, today_unchanged_, before_first_, before_unchanged_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings s;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--before") s.before = argv[i + 1];
         const long value = std::atol(argv[i + 1]);
         if (value < 1) continue;
         if (name == "--persons") s.persons = static_cast<std::size_t>(value);
@@ -299,6 +356,11 @@ int main(int argc, char** argv) {
             nights.night(true, round % 2 != 0);
         }
         nights.print(s);
+        if (!s.before.empty()) {
+            AgainstBefore against(server, root, s.before);
+            for (int round = 0; round < s.rounds; ++round) against.round(round % 2 == 0);
+            against.print();
+        }
         std::fflush(stdout);
         PageNights pages(s, root / "pages");
         for (int round = 0; round < s.rounds; ++round) pages.night(round % 2 == 0);

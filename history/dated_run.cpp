@@ -6,7 +6,6 @@
 
 #include "change_page.h"
 #include "change_report.h"
-#include "face_image.h"
 #include "file_replace.h"
 #include "manifest.h"
 #include "quoted_path.h"
@@ -90,7 +89,7 @@ void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) 
         link = link_if_unchanged(earlier_faces_ / picture.filename(), picture, bytes, digest,
                                  found == recorded.end() ? nullptr : &found->second);
     }
-    if (!link.linked) write_face_image(picture, bytes, new_picture_flush());
+    if (!link.linked) write_new_picture(picture, bytes);
     const RecordedPicture record{plain_file_stamp(picture).value_or(FileStamp{}), digest};
     const std::lock_guard lock(written_mutex_);
     compared_[name] = link.earlier;

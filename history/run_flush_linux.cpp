@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "face_image.h"
 #include "native_file.h"
 #include "run_flush.h"
 
@@ -25,7 +26,15 @@ struct Folder {
 
 }  // namespace
 
-Flush new_picture_flush() { return Flush::WhenReplacing; }
+void write_new_picture(const fs::path& picture, std::string_view bytes) {
+    write_face_image(picture, bytes);
+    // Only starts the writing, and may fail without harm: the run's flush at
+    // its end waits for these bytes and reports a write that failed.
+    const int fd = ::open(picture.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
 
 void flush_run(const fs::path& run, const std::vector<fs::path>&) {
     const Folder folder(run);

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "face_image.h"
+#include "file_replace.h"
 #include "native_file.h"
 #include "quoted_path.h"
 #include "run_flush.h"
@@ -42,7 +44,9 @@ void flush_open(const fs::path& path, DWORD flags) {
 
 }  // namespace
 
-Flush new_picture_flush() { return Flush::Always; }
+void write_new_picture(const fs::path& picture, std::string_view bytes) {
+    write_face_image(picture, bytes, Flush::Always);
+}
 
 void flush_run(const fs::path& run, const std::vector<fs::path>& unflushed) {
     for (const fs::path& file : unflushed) flush_open(file, FILE_ATTRIBUTE_NORMAL);

@@ -25,6 +25,16 @@ cmake -S bench/before -B "$before/build" -DCMAKE_BUILD_TYPE=Release \
   -DBRINMOOR_BEFORE_SOURCE="$PWD/$before/src"
 cmake --build "$before/build" -j 2 --target export_bench before_run_child
 
+# dated_bench times today's --dated runs against the program of the commit
+# before each run was flushed to the disk and given its manifest.
+dated_before_commit=${BRINMOOR_DATED_BENCH_BEFORE:-917fb40}
+dated_before=build/bench-dated-before
+rm -rf "$dated_before/src"
+mkdir -p "$dated_before/src"
+git archive "$dated_before_commit" | tar -x -C "$dated_before/src"
+cmake -S "$dated_before/src" -B "$dated_before/build" -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_TESTS=OFF
+cmake --build "$dated_before/build" -j 2 --target brinmoor-export
+
 build/bench/bench/core_bench
 build/bench/bench/table_bench
 build/bench/bench/export_bench --before "$before/build/earlier/bench/export_bench"
@@ -34,5 +44,5 @@ build/bench/bench/wire_bench --before "$before/build/export_run_child"
 # Into a folder that an export filled before: every picture replaced, or none.
 build/bench/bench/wire_bench --before "$before/build/export_run_child" --folder changed
 build/bench/bench/wire_bench --before "$before/build/export_run_child" --folder unchanged
-build/bench/bench/dated_bench
+build/bench/bench/dated_bench --before "$dated_before/build/cli/brinmoor-export"
 build/bench/bench/verify_bench
