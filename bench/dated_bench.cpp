@@ -261,13 +261,15 @@ private:
                                         ? "/usr/lib/chromium/chromium"
                                         : "/usr/bin/chromium";
         // Loaded from the disk, nothing else reached: no proxy lookup, no
-        // extensions, no traffic of the browser's own.
+        // extensions, no traffic of the browser's own. A screenshot waits for
+        // the load and draws the first screen, as a reader sees it; dumping
+        // the DOM would time writing out 25 MB as well.
         return brinmoor::bench::timed_quiet_run(
             {browser, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-proxy-server",
              "--disable-extensions", "--disable-sync", "--disable-background-networking",
              "--disable-component-update", "--no-first-run",
-             "--user-data-dir=" + (root_ / "chromium").string(), "--dump-dom",
-             "file://" + page.string()},
+             "--user-data-dir=" + (root_ / "chromium").string(), "--window-size=1280,800",
+             "--screenshot=" + (root_ / "loaded.png").string(), "file://" + page.string()},
             "chromium");
     }
 
