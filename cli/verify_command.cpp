@@ -69,6 +69,7 @@ int verify_backups(const Options& options, std::ostream& out, std::ostream& err,
             damaged = damaged || run.damaged();
         }
         out << newest_line(terminals[i].name, terminal, now) << "\n";
+        damaged = damaged || terminal.unreadable;
     }
     out << verify_summary(verification) << "\n" << std::flush;
 

@@ -16,7 +16,8 @@ namespace brinmoor::cli {
 // terminal folder there. Progress goes to err (live: a console of `columns`),
 // the report to out, and with --max-age each terminal whose newest complete
 // run started more than that before `now`, or that has none, is named on err.
-// Returns 0 when nothing is damaged or stale, otherwise 1. Throws UsageError
+// Returns 0 when nothing is damaged or stale (a terminal folder that cannot
+// be listed counts as damaged), otherwise 1. Throws UsageError
 // for a --from file that cannot be read, std::runtime_error for a backup
 // folder that cannot be read.
 int verify_backups(const Options& options, std::ostream& out, std::ostream& err, bool live,

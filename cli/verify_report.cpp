@@ -86,6 +86,8 @@ std::optional<double> newest_age_hours(const history::TerminalVerification& term
 
 std::string newest_line(const std::string& name, const history::TerminalVerification& terminal,
                         std::time_t now) {
+    if (terminal.unreadable)
+        return name + ": フォルダを読めません（" + shown(*terminal.unreadable) + "）";
     if (!terminal.newest_complete)
         return name + ": 完了した書き出しがありません" +
                (terminal.found ? "" : "（フォルダがありません）");

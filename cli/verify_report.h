@@ -28,7 +28,8 @@ std::optional<double> newest_age_hours(const history::TerminalVerification& term
                                        std::time_t now);
 
 // "NAME: 最新の完了 2026-12-17 03:00:00（5.2 時間前）", or "NAME: 完了した書き出しが
-// ありません" (with "（フォルダがありません）" when its folder is missing).
+// ありません" (with "（フォルダがありません）" when its folder is missing), or
+// "NAME: フォルダを読めません（reason）".
 std::string newest_line(const std::string& name, const history::TerminalVerification& terminal,
                         std::time_t now);
 

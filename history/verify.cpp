@@ -233,12 +233,12 @@ private:
 };
 
 // The complete runs of a terminal folder and the links that have a run's
-// name, oldest first.
-std::vector<RunVerification> runs_to_verify(const fs::path& terminal,
-                                            std::optional<std::string>& newest) {
+// name, oldest first; the terminal's newest complete run, or why its folder
+// could not be listed, noted in `terminal`.
+std::vector<RunVerification> runs_to_verify(TerminalVerification& terminal) {
     std::vector<RunVerification> runs;
     std::error_code ec;
-    for (fs::directory_iterator it(terminal, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(terminal.folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& folder = it->path();
         if (!is_dated_run_name(utf8_text(folder.filename()))) continue;
         RunVerification run;
@@ -252,12 +252,13 @@ std::vector<RunVerification> runs_to_verify(const fs::path& terminal,
         }
         runs.push_back(std::move(run));
     }
+    if (ec) terminal.unreadable = system_error_text(ec);
     std::sort(runs.begin(), runs.end(), [](const RunVerification& a, const RunVerification& b) {
         return started_before(utf8_text(a.folder.filename()), utf8_text(b.folder.filename()));
     });
     for (auto r = runs.rbegin(); r != runs.rend(); ++r)
         if (r->fault != RunFault::FolderIsLink) {
-            newest = utf8_text(r->folder.filename());
+            terminal.newest_complete = utf8_text(r->folder.filename());
             break;
         }
     return runs;
@@ -302,7 +303,7 @@ Verification verify_terminals(const std::vector<fs::path>& terminal_folders,
         std::error_code ec;
         terminal.found = fs::is_directory(terminal.folder, ec);
         if (terminal.found)
-            for (RunVerification& run : runs_to_verify(terminal.folder, terminal.newest_complete)) {
+            for (RunVerification& run : runs_to_verify(terminal)) {
                 PlannedRun p;
                 p.terminal = t;
                 p.result = std::move(run);

@@ -54,6 +54,9 @@ struct RunVerification {
 struct TerminalVerification {
     std::filesystem::path folder;
     bool found = false;  // the folder exists
+    // The system's words when the folder could not be listed (whole or in
+    // part): its runs may not all have been checked.
+    std::optional<std::string> unreadable;
     // Its complete runs and the links that have a run's name, oldest first.
     std::vector<RunVerification> runs;
     // The folder name of its newest complete run.

@@ -608,6 +608,14 @@ TEST(VerifyReport, NamesEachFileAndWhatStoppedTheCheck) {
     run.unverifiable = true;
     EXPECT_EQ(run_line(run),
               "192.168.1.100_8080/2026-12-16_030000: 検証不可（SHA256SUMS がありません）");
+    history::TerminalVerification terminal;
+    terminal.found = true;
+    EXPECT_EQ(newest_line("192.168.1.100:8080", terminal, 0),
+              "192.168.1.100:8080: 完了した書き出しがありません");
+    terminal.newest_complete = "2026-12-16_030000_2";
+    EXPECT_TRUE(newest_line("a", terminal, 0).starts_with("a: 最新の完了 2026-12-16 03:00:00（"));
+    terminal.unreadable = "Permission denied";
+    EXPECT_EQ(newest_line("a", terminal, 0), "a: フォルダを読めません（Permission denied）");
 }
 
 class SharedText : public std::streambuf {
