@@ -727,6 +727,51 @@ TEST_F(DatedRuns, VerifyNamesExactlyThePicturesChangedDeletedAndAdded) {
     EXPECT_TRUE(lines[6].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[6];
 }
 
+TEST_F(DatedRuns, VerifyReportsALinkInTheBackupAndNeverFollowsIt) {
+    ASSERT_EQ(dated_run().status, 0);
+    ASSERT_EQ(dated_run().status, 0);
+    const std::vector<fs::path> made = runs();
+    // Elsewhere: a copy of a complete run, and a file that no check may read.
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(outside);
+    fs::copy(made[0], outside / "run", fs::copy_options::recursive);
+    write_file(outside / "secret.jpg", std::string(50000, 's'));
+    // The older run becomes a link to the copy; a picture of the newer one a
+    // link to the secret. Wine shows a Windows program a Unix link to a file
+    // as that file itself (Windows's own links are reparse points, refused as
+    // the run's link is), so that one is for the Linux build alone.
+    fs::remove_all(made[0]);
+    fs::create_directory_symlink(outside / "run", made[0]);
+    const bool picture_link = !windows_program();
+    const fs::path linked = picture(made[1], registry[2]);
+    if (picture_link) {
+        fs::remove(linked);
+        fs::create_symlink(outside / "secret.jpg", linked);
+    }
+
+    const Ended r = run({"--verify", "--dir", utf8(dir)});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    const std::string name = folder_of(t->address());
+    std::vector<std::string> expected{name + "/" + utf8(made[0].filename()) +
+                                      ": 損傷（フォルダではなくリンクです。たどりません）"};
+    if (picture_link) {
+        expected.push_back(name + "/" + utf8(made[1].filename()) + ": 損傷（読めない 1）");
+        expected.push_back("    読めない: faces/" + picture_name(registry[2]) +
+                           "（普通のファイルではありません。たどりません）");
+    } else {
+        expected.push_back(name + "/" + utf8(made[1].filename()) + ": 正常（" +
+                           std::to_string(files_under(made[1]).size() - 2) + " ファイル）");
+    }
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), expected.size() + 2) << r.out;
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+    // Only the newer run's own files were read.
+    EXPECT_EQ(lines.back(), "検証 2 回（正常 " + std::string(picture_link ? "0" : "1") + "、損傷 " +
+                                (picture_link ? "2" : "1") + "）、検証不可 0 回、読み取り " +
+                                grouped(listed_bytes_once({made[1]})) + " バイト");
+    EXPECT_EQ(read_file(outside / "secret.jpg"), std::string(50000, 's'));
+}
+
 TEST_F(DatedRuns, VerifyWithMaxAgeNamesEachTerminalWithoutARecentCompleteRun) {
     ASSERT_EQ(dated_run().status, 0);
     const auto stopped = terminal(2, 81);
