@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
@@ -28,7 +29,9 @@
 #include "../wine_check.h"
 #include "address_list.h"
 #include "change_report.h"
+#include "dated_fleet.h"
 #include "folder_name.h"
+#include "incomplete_run.h"
 #include "options.h"
 #include "private_folder.h"
 #include "progress_display.h"
@@ -534,6 +537,36 @@ TEST(Summary, DatedRunsGainTheirChangesWhereTheyCompleted) {
     EXPECT_NE(table.find("  初回\n"), std::string::npos) << table;
     EXPECT_NE(table.find("中止  0.0  -\n"), std::string::npos) << table;
     EXPECT_EQ(summary_table(reports).find("変更"), std::string::npos);
+}
+
+TEST(DatedFleet, EachIncompleteRunKeepsItsReasonThenTheIndexIsWritten) {
+    using O = TerminalReport::Outcome;
+    const TempDir temp("cli-dated-fleet");
+    std::vector<Terminal> terminals;
+    std::vector<TerminalReport> reports;
+    for (const O outcome : {O::Completed, O::OtherStatus, O::Cancelled, O::Failed}) {
+        const std::string address = "127.0.0.1:" + std::to_string(9001 + terminals.size());
+        const fs::path run =
+            temp.path() / ("127.0.0.1_" + address.substr(10)) / "2026-12-17_030000";
+        fs::create_directories(run);
+        terminals.push_back({address, run});
+        reports.push_back(report(address, outcome));
+    }
+    reports[1].status = 204;
+    reports[3].reason = "list request failed";
+    finish_dated_fleet(terminals, reports, temp.path(), std::time(nullptr));
+
+    EXPECT_FALSE(incomplete_record(terminals[0].folder));
+    const std::string reasons[] = {"ネットワークエラー（ステータス 204）", "中止",
+                                   "失敗: list request failed"};
+    for (std::size_t i = 1; i < terminals.size(); ++i) {
+        const auto record = incomplete_record(terminals[i].folder);
+        ASSERT_TRUE(record) << i;
+        EXPECT_EQ(record->address, terminals[i].address);
+        EXPECT_EQ(record->reason, reasons[i - 1]);
+    }
+    const std::string index = test_support::read_file(temp.path() / "index.html");
+    EXPECT_NE(index.find("端末 <strong>4</strong> 台"), std::string::npos) << index;
 }
 
 TEST(Summary, DisplayWidthCountsWideCharactersTwice) {
