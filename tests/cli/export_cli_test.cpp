@@ -157,7 +157,8 @@ int sha256sum_check(const fs::path& run) {
 void expect_manifest_holds(const fs::path& run) {
     SCOPED_TRACE(test_support::utf8(run));
     std::set<std::string> listed, files;
-    for (std::string_view text = test_support::read_file(run / "SHA256SUMS"); !text.empty();) {
+    const std::string manifest = test_support::read_file(run / "SHA256SUMS");
+    for (std::string_view text = manifest; !text.empty();) {
         const std::size_t end = text.find('\n');
         // Digest and two spaces; no name of a run needs escaping.
         listed.insert(std::string(text.substr(66, end - 66)));

@@ -49,8 +49,11 @@ TEST(Sha256, HexTextReadsBack) {
     EXPECT_EQ(digest_from_hex("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"),
               digest);
     const std::string good = hex_text(digest);
-    for (const std::string& bad : {std::string(), good.substr(1), good + "0", "g" + good.substr(1),
-                                   good.substr(0, 63) + " ", std::string(16, '0')})
+    std::string not_hex = good, blank = good;
+    not_hex[0] = 'g';
+    blank[63] = ' ';
+    for (const std::string& bad :
+         {std::string(), good.substr(1), good + "0", not_hex, blank, std::string(16, '0')})
         EXPECT_FALSE(digest_from_hex(bad)) << bad;
 }
 
