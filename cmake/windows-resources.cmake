@@ -1,6 +1,7 @@
 # Windows resources for a program: the icon Explorer shows, a version resource
-# (product, version, description) and the application manifest (Windows 10/11,
-# long paths, per-monitor DPI awareness as Qt expects).
+# (company, product, description, version, copyright: what Explorer's
+# properties show and AppLocker's publisher rules name) and the application
+# manifest (Windows 10/11, long paths, per-monitor DPI awareness as Qt expects).
 # brinmoor_windows_resources(<target> "<description>")
 function(brinmoor_windows_resources target description)
   if(NOT WIN32)

@@ -24,7 +24,7 @@ if [ "${1:-}" = "--windows" ]; then
     libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libcpp-httplib-dev
     wine wine64 fonts-wine xvfb xauth xdotool openbox fonts-noto-cjk zip unzip imagemagick
     locales bsdutils
-    icu-devtools wixl msitools python3
+    icu-devtools wixl msitools osslsigncode python3
   )
 fi
 

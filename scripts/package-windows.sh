@@ -7,12 +7,17 @@
 # 使い方.txt and the license texts; and, from the same folder, the per-user
 # installer (scripts/package-msi.sh)
 #   dist/brinmoor-<version>-windows-x64.msi
+# With BRINMOOR_SIGN_PFX set (scripts/windows-signing.sh), every program and
+# DLL is signed before both packages are made from them, and then the MSI.
+# Everything is made in a folder of its own under dist/ and only finished
+# packages replace those in dist/, so a run that fails leaves dist/ as it was.
 # Run from the repository's root after the Windows build (scripts/test-windows.sh
 # builds it in build/mingw). --version gives the packages another version than
 # the build's, for the installer's upgrade tests.
 #   bash scripts/package-windows.sh [--version VERSION] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-signing.sh
 
 version=
 if [ "${1:-}" = "--version" ]; then
@@ -30,8 +35,14 @@ qt_prefix=$(sed -n 's/^Qt6_DIR:PATH=\(.*\)\/lib\/cmake\/Qt6$/\1/p' "$cache")
 mapfile -t dll_dirs < "$build/dll-dirs.txt"
 
 name=brinmoor-$version-windows-x64
-stage=dist/$name
-rm -rf "$stage" "dist/$name.zip" "dist/$name.msi"
+mkdir -p dist
+work=$(mktemp -d "dist/.$name.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+stage=$work/$name
+programs=()
+if signing_wanted; then
+  signing_begin "$work" "$build/app/brinmoor.exe"
+fi
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/faces" "$stage/licenses"
 
 install -m 755 "$build/app/brinmoor.exe" "$build/cli/brinmoor-export.exe" "$stage/"
@@ -65,6 +76,10 @@ for module in "$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll; do
   follow "$module"
 done
 find "$stage" -name '*.exe' -o -name '*.dll' | xargs $host-strip --strip-unneeded
+if signing_wanted; then
+  mapfile -t programs < <(find "$stage" -iname '*.exe' -o -iname '*.dll' | LC_ALL=C sort)
+  sign_in_place "${programs[@]}"
+fi
 
 # Notepad shows UTF-8 with a byte order mark and CR LF line ends right.
 { printf '\xef\xbb\xbf'; sed -e "s/@VERSION@/$version/" -e 's/$/\r/' packaging/windows/使い方.txt; } \
@@ -87,7 +102,17 @@ qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)
   echo "built unchanged but for the configuration in scripts/build-windows-deps.sh of this program's source."
 } | sed 's/$/\r/' > "$stage/licenses/Qt-source.txt"
 
-(cd dist && zip -qr -X "$name.zip" "$name")
-bash scripts/package-msi.sh "$stage" "$version" "dist/$name.msi"
+(cd "$work" && zip -qr -X "$name.zip" "$name")
+bash scripts/package-msi.sh "$stage" "$version" "$work/$name.msi"
+# Last, so that the MSI's signature covers its tables and its cabinet.
+if signing_wanted; then
+  sign_in_place "$work/$name.msi"
+fi
+
+rm -rf "dist/$name" "dist/$name.zip" "dist/$name.msi"
+mv "$stage" "$work/$name.zip" "$work/$name.msi" dist/
 echo "dist/$name.zip"
 echo "dist/$name.msi"
+if signing_wanted; then
+  echo "signed: the MSI and the ${#programs[@]} programs and DLLs both packages hold"
+fi

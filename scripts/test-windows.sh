@@ -6,7 +6,11 @@
 #   2. the whole project and its tests cross-built with mingw-w64 (build/mingw);
 #   3. every Windows test program under wine, the widget tests on Qt's Windows
 #      platform in an Xvfb display;
-#   4. the package (scripts/package-windows.sh);
+#   4. the packages (scripts/package-windows.sh), signed with a throwaway
+#      certificate and verified, and refused with a wrong password
+#      (tests/windows/signing_test.sh); the tests below use these signed
+#      packages, the installer's test package of an older version stays
+#      unsigned, as packages are by default;
 #   5. brinmoor-export.exe under wine as the program of the console tests, and
 #      in a console (tests/windows/console_test.sh);
 #   6. the packaged brinmoor.exe, unzipped into a fresh folder, driven with the
@@ -74,8 +78,8 @@ if ! ctest --test-dir "$build" --output-on-failure -j "$jobs"; then
   done
 fi
 
-echo "== Windows: the package"
-bash scripts/package-windows.sh "$build"
+echo "== Windows: the signed packages"
+bash tests/windows/signing_test.sh "$build" || status=$?
 
 echo "== Windows: brinmoor-export.exe as the console tests' program"
 exe=$PWD/dist/brinmoor-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")-windows-x64/brinmoor-export.exe

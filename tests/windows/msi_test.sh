@@ -14,7 +14,10 @@
 #     the box "書き出し完了", out.csv and the pictures equal, byte for byte,
 #     those the Linux build's window writes for the same registry;
 #   - this version over it: one entry, of this version, its files, the exports
-#     untouched; the older one again, with /qn and double-clicked: refused
+#     untouched, and its brinmoor.exe started through the shortcut exports
+#     again (this version's package is the signed one when the caller signed
+#     it; the test package is always made unsigned, as by default); the older
+#     one again, with /qn and double-clicked: refused
 #     (1603; the box's screenshot shows the Japanese message), nothing changed;
 #   - msiexec /x: nothing of the program left, the exports untouched;
 #   - an install that fails (its folder taken by a file) leaves nothing behind.
@@ -64,7 +67,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
 start=$SECONDS
-bash scripts/package-windows.sh --version "$old_version" "$windows_build" >/dev/null
+env -u BRINMOOR_SIGN_PFX bash scripts/package-windows.sh --version "$old_version" "$windows_build" >/dev/null
 bash tests/windows/wine_prefix.sh >/dev/null
 
 # The user's folders as Windows names them, and where they are here.
@@ -208,6 +211,13 @@ fi
 msiinfo export "$new_msi" _ForceCodepage | grep -q $'^932\t_ForceCodepage' &&
   pass "the package's code page is 932" || fail "the package's code page is not 932"
 
+unsigned=0
+for file in "$old_msi" "$old_stage/brinmoor.exe"; do
+  osslsigncode verify -in "$file" 2>&1 | grep -qi 'no signature' && unsigned=$((unsigned + 1))
+done
+[ "$unsigned" = 2 ] && pass "the test package $old_version is unsigned, as packages are by default" ||
+  fail "the test package $old_version or its brinmoor.exe carries a signature"
+
 # The older version, installed as IT would.
 if msiexec /i "$(drive_z "$old_msi")" /qn; then
   pass "msiexec /i /qn installed $old_version"
@@ -235,6 +245,12 @@ fi
 check_installed "upgrade" "$version" "$new_stage"
 check_shortcuts "upgrade"
 check_exports "after the upgrade"
+"$wine" start /unix "$program_lnk" >/dev/null 2>&1
+export_in_window "書き出し完了" upgraded-from-start-menu ||
+  fail "$version's brinmoor.exe started through the shortcut did not show 書き出し完了"
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+check_exports "$version started from the Start menu"
 
 # The older version again: refused, with the status Windows Installer gives
 # a failed install (1603, of which the exit status keeps the low byte).
