@@ -38,7 +38,10 @@ bash tests/windows/test_certificate.sh "$cert"
 subject=$(cat "$cert/subject.txt")
 
 # What dist/ holds, each file with its digest.
-dist_listing() { (cd dist 2>/dev/null && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum); }
+dist_listing() {
+  [ -d dist ] || return 0
+  (cd dist && find . -type f -print0 | LC_ALL=C sort -z | xargs -0r sha256sum)
+}
 
 # Packaging that must fail: $1 the case, then the PKCS#12 file and the
 # password file.
@@ -125,8 +128,10 @@ python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[0x2000]
 open(sys.argv[2], "wb").write(d)' "dist/$name/brinmoor.exe" "$work/tampered.exe"
 if verifies "$work/tampered.exe" "$work/verify.txt"; then
   fail "brinmoor.exe with one byte changed still verifies"
+elif ! grep -q 'message digest.*MISMATCH' "$work/verify.txt"; then
+  fail "brinmoor.exe with one byte changed fails, but not on its digest: $(tail -n 3 "$work/verify.txt")"
 else
-  pass "brinmoor.exe with one byte changed fails: $(grep -m 1 -i 'mismatch\|failed' "$work/verify.txt")"
+  pass "brinmoor.exe with one byte changed fails verification: its message digest differs"
 fi
 
 # The version resources, as Explorer and AppLocker read them.
