@@ -213,7 +213,8 @@ msiinfo export "$new_msi" _ForceCodepage | grep -q $'^932\t_ForceCodepage' &&
 
 unsigned=0
 for file in "$old_msi" "$old_stage/brinmoor.exe"; do
-  osslsigncode verify -in "$file" 2>&1 | grep -qi 'no signature' && unsigned=$((unsigned + 1))
+  report=$(osslsigncode verify -in "$file" 2>&1 || true)
+  grep -qi 'no signature' <<<"$report" && unsigned=$((unsigned + 1))
 done
 [ "$unsigned" = 2 ] && pass "the test package $old_version is unsigned, as packages are by default" ||
   fail "the test package $old_version or its brinmoor.exe carries a signature"
