@@ -17,7 +17,8 @@
 #      keyboard under wine beside the Linux build (tests/windows/window_test.sh),
 #      in a Japanese Windows and once more in an English one;
 #   7. the installer under wine: install, start from the Start menu, upgrade,
-#      downgrade, uninstall (tests/windows/msi_test.sh).
+#      downgrade, uninstall (tests/windows/msi_test.sh);
+#   8. the packages once more, unsigned as by default, for dist/.
 # Every wine run but the English window test is a Japanese Windows at 150 %:
 # code page 932, ja-JP, 144 DPI, as the users have.
 set -euo pipefail
@@ -97,4 +98,9 @@ bash tests/windows/window_test.sh "$build" build/test en || status=$?
 
 echo "== Windows: the installer under wine"
 bash tests/windows/msi_test.sh "$build" build/test || status=$?
+
+# dist/ is left holding the packages as made by default, unsigned, not those
+# signed with the test's throwaway certificate.
+echo "== Windows: the packages, unsigned"
+bash scripts/package-windows.sh "$build" || status=$?
 exit "$status"
