@@ -8,21 +8,13 @@
 #include "native_file.h"
 #include "private_folder.h"
 #include "run_history.h"
+#include "utf8_path.h"
 
 namespace brinmoor::cli {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path utf8_name(const std::string& name) {
-    return fs::path(std::u8string(name.begin(), name.end()));
-}
-
-std::string utf8_text(const fs::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 [[noreturn]] void cannot_make(const fs::path& folder, const std::error_code& ec) {
     throw UsageError("フォルダを作れません: " + shown(utf8_text(folder)) + ": " + system_error_text(ec));
@@ -63,7 +55,7 @@ std::string claim_dated(const std::vector<fs::path>& bases, const std::string& s
         bool taken = false;
         for (const fs::path& base : bases) {
             std::error_code ec;
-            const fs::path folder = base / utf8_name(name);
+            const fs::path folder = base / utf8_path(name);
             if (create_private_folder(folder, ec)) {
                 made.push_back(folder);
                 continue;
@@ -95,7 +87,7 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
             throw UsageError("2 つのアドレスが同じフォルダ " + shown(name) + " になります: \"" +
                              shown(it->second->address) + "\"（" + it->second->origin + "）と \"" +
                              shown(entry.address) + "\"（" + entry.origin + "）");
-        terminals.push_back({entry.address, dir / utf8_name(name)});
+        terminals.push_back({entry.address, dir / utf8_path(name)});
     }
 
     make_folders(dir);
@@ -107,7 +99,7 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
     if (dated) {
         const std::string name = claim_dated(bases, *dated);
         std::vector<fs::path> runs;
-        for (Terminal& t : terminals) runs.push_back(t.folder /= utf8_name(name));
+        for (Terminal& t : terminals) runs.push_back(t.folder /= utf8_path(name));
         const std::vector<history::DatedPlan> plans = history::plan_dated_runs(runs, keep);
         for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].dated = plans[i];
     }

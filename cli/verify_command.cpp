@@ -8,6 +8,7 @@
 
 #include "address_list.h"
 #include "folder_name.h"
+#include "utf8_path.h"
 #include "verify.h"
 #include "verify_display.h"
 #include "verify_report.h"
@@ -17,11 +18,6 @@ namespace brinmoor::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8_text(const fs::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 struct Named {
     fs::path folder;
@@ -42,7 +38,7 @@ std::vector<Named> terminals_of(const Options& options) {
     for (const AddressEntry& entry : entries) {
         const std::string name = portable_folder_name(entry.address);
         if (!keys.insert(folder_key(name)).second) continue;
-        terminals.push_back({options.dir / fs::path(std::u8string(name.begin(), name.end())),
+        terminals.push_back({options.dir / utf8_path(name),
                              shown(entry.address)});
     }
     return terminals;

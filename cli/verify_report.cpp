@@ -4,6 +4,7 @@
 
 #include "address_list.h"
 #include "run_history.h"
+#include "utf8_path.h"
 
 namespace brinmoor::cli {
 
@@ -11,11 +12,6 @@ namespace {
 
 using history::RunFault;
 using history::RunVerification;
-
-std::string utf8_text(const std::filesystem::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::string fault_text(const RunVerification& run) {
     switch (run.fault) {

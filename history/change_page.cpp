@@ -10,6 +10,7 @@
 #include "face_image.h"
 #include "html_text.h"
 #include "thumbnail.h"
+#include "utf8_path.h"
 
 namespace brinmoor::history {
 
@@ -54,10 +55,6 @@ std::string face_html(const std::optional<fs::path>& path) {
     return "<img class=\"face\" alt=\"\" width=\"" + std::to_string(thumbnail->width) +
            "\" height=\"" + std::to_string(thumbnail->height) + "\" src=\"data:image/jpeg;base64," +
            encode_base64(thumbnail->jpeg) + "\">";
-}
-
-fs::path utf8_path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 bool all_digits(const std::string& text) {

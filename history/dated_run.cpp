@@ -11,17 +11,13 @@
 #include "quoted_path.h"
 #include "run_flush.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string utf8_text(const fs::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 // The persons of a list reply the export took: an export completes only when
 // every record had a personId and a userId.

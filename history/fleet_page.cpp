@@ -14,6 +14,7 @@
 #include "incomplete_run.h"
 #include "plain_folder.h"
 #include "run_history.h"
+#include "utf8_path.h"
 
 namespace brinmoor::history {
 
@@ -34,11 +35,6 @@ tr.stale .state { color: #7d4e00; }
 .reason { font-size: 12px; color: #57606a; max-width: 420px; overflow-wrap: anywhere; }
 @media print { tr.stale td, tr.failed td { -webkit-print-color-adjust: exact; print-color-adjust: exact; } }
 )";
-
-std::string utf8_text(const fs::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -8,6 +8,7 @@
 #include "native_file.h"
 #include "plain_folder.h"
 #include "quoted_path.h"
+#include "utf8_path.h"
 
 namespace brinmoor::history {
 
@@ -16,11 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view stamp_form = "0000-00-00_000000";
-
-std::string utf8_text(const fs::path& p) {
-    const std::u8string text = p.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "run_history.h"
 #include "run_marker.h"
 #include "sha256.h"
+#include "utf8_path.h"
 
 namespace brinmoor::history {
 
@@ -31,10 +32,6 @@ constexpr std::size_t piece_bytes = 1 << 20;
 std::string utf8_text(const fs::path& p) {
     const std::u8string text = p.generic_u8string();
     return std::string(text.begin(), text.end());
-}
-
-fs::path utf8_path(const std::string& text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 // Something other than a plain folder or file: a link, a junction, a device.
