@@ -145,4 +145,14 @@ long peak_resident_kib() {
     return -1;
 }
 
+double Figure::best() const {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+double Figure::median() const {
+    std::vector<double> v = values;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace brinmoor::bench

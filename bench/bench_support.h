@@ -58,6 +58,15 @@ std::string detail_reply(std::size_t face_chars);
 // names among them.
 std::string list_reply(std::size_t records);
 
+// Wall seconds (or another measure) of one case, a value per round.
+struct Figure {
+    std::vector<double> values;
+    // The smallest value; 0 when there is none.
+    double best() const;
+    // The middle value of the sorted rounds; 0 when there is none.
+    double median() const;
+};
+
 // The peak resident memory of this process so far (VmHWM), in KiB.
 long peak_resident_kib();
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "simulator_process.h"
 
 namespace {
@@ -36,15 +37,7 @@ double export_run(const std::vector<std::string>& options, const fs::path& dir) 
     return brinmoor::bench::timed_quiet_run(args, "brinmoor-export in " + dir.string());
 }
 
-struct Figure {
-    std::vector<double> rounds;
-    double best() const { return *std::min_element(rounds.begin(), rounds.end()); }
-    double median() const {
-        std::vector<double> v = rounds;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
+using brinmoor::bench::Figure;
 
 }  // namespace
 
@@ -71,21 +64,21 @@ int main(int argc, char** argv) {
             runs.push_back([&] {
                 std::vector<std::string> o{"--jobs", "8"};
                 o.insert(o.end(), addresses.begin(), addresses.end());
-                parallel.rounds.push_back(export_run(o, dir));
+                parallel.values.push_back(export_run(o, dir));
             });
             runs.push_back([&] {
                 std::vector<std::string> o{"--jobs", "1"};
                 o.insert(o.end(), addresses.begin(), addresses.end());
-                sequential.rounds.push_back(export_run(o, dir));
+                sequential.values.push_back(export_run(o, dir));
             });
             for (int i = 0; i < terminal_count; ++i)
                 runs.push_back([&, i] { alone[i] = export_run({addresses[i]}, dir); });
             std::rotate(runs.begin(), runs.begin() + round % runs.size(), runs.end());
             for (const auto& run : runs) run();
-            slowest.rounds.push_back(*std::max_element(alone.begin(), alone.end()));
+            slowest.values.push_back(*std::max_element(alone.begin(), alone.end()));
             double total = 0;
             for (double a : alone) total += a;
-            sum.rounds.push_back(total);
+            sum.values.push_back(total);
         }
         fs::remove_all(dir);
 

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "simulator_process.h"
 #include "static_reply_server.h"
 #include "terminal_simulator.h"
@@ -89,15 +90,7 @@ double disk_added(const fs::path& folder, const std::vector<fs::path>& others) {
     return bytes;
 }
 
-struct Figure {
-    std::vector<double> values;
-    double median() const {
-        std::vector<double> v = values;
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0 : v[v.size() / 2];
-    }
-    double best() const { return values.empty() ? 0 : *std::min_element(values.begin(), values.end()); }
-};
+using brinmoor::bench::Figure;
 
 // Two terminal histories side by side: one whose runs link to the run before,
 // one whose earlier run is never complete, so that each of its runs copies.

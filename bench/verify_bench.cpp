@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "simulator_process.h"
 #include "static_reply_server.h"
 
@@ -35,11 +36,6 @@ struct Settings {
     int nights = 30;
     int rounds = 5;
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // The terminal's runs.
 std::vector<fs::path> runs_of(const fs::path& dir) {
@@ -116,7 +112,7 @@ int main(int argc, char** argv) {
         const double verify_bytes =
             verified_bytes(brinmoor::bench::timed_reading_run(verify, "--verify").out);
         brinmoor::bench::timed_quiet_run(check, "sha256sum -c");
-        std::vector<double> verify_seconds, check_seconds, ratios;
+        brinmoor::bench::Figure verify_seconds, check_seconds, ratios;
         for (int round = 0; round < s.rounds; ++round) {
             double v = 0, c = 0;
             if (round % 2 == 0) {
@@ -126,9 +122,9 @@ int main(int argc, char** argv) {
                 c = brinmoor::bench::timed_quiet_run(check, "sha256sum -c");
                 v = brinmoor::bench::timed_reading_run(verify, "--verify").seconds;
             }
-            verify_seconds.push_back(v);
-            check_seconds.push_back(c);
-            ratios.push_back(v / c);
+            verify_seconds.values.push_back(v);
+            check_seconds.values.push_back(c);
+            ratios.values.push_back(v / c);
         }
         const double check_bytes = listed_bytes(runs);
 
@@ -137,16 +133,14 @@ int main(int argc, char** argv) {
             "1 %% changed a night; %d rounds (made in %.1f s)\n",
             s.nights, s.persons, s.face_bytes, s.rounds, making);
         std::printf("%-28s %9s %9s %14s\n", "", "best s", "median s", "MB read");
-        std::printf("%-28s %9.3f %9.3f %14.1f\n", "--verify",
-                    *std::min_element(verify_seconds.begin(), verify_seconds.end()),
-                    median(verify_seconds), verify_bytes / 1e6);
-        std::printf("%-28s %9.3f %9.3f %14.1f\n", "sha256sum -c, each run",
-                    *std::min_element(check_seconds.begin(), check_seconds.end()),
-                    median(check_seconds), check_bytes / 1e6);
+        std::printf("%-28s %9.3f %9.3f %14.1f\n", "--verify", verify_seconds.best(),
+                    verify_seconds.median(), verify_bytes / 1e6);
+        std::printf("%-28s %9.3f %9.3f %14.1f\n", "sha256sum -c, each run", check_seconds.best(),
+                    check_seconds.median(), check_bytes / 1e6);
         std::printf(
             "ratio of the medians %.3f, median of the ratios within a round %.3f; "
             "bytes %.3f\n",
-            median(verify_seconds) / median(check_seconds), median(ratios),
+            verify_seconds.median() / check_seconds.median(), ratios.median(),
             verify_bytes / check_bytes);
         std::printf(
             "target: at most 0.10, since a file the runs share through links is read once\n");

@@ -73,11 +73,7 @@ std::string run_report(const RunVerification& run) {
 std::optional<double> newest_age_hours(const history::TerminalVerification& terminal,
                                        std::time_t now) {
     if (!terminal.newest_complete) return std::nullopt;
-    std::optional<std::tm> start = history::run_start(*terminal.newest_complete);
-    if (!start) return std::nullopt;
-    const std::time_t started = std::mktime(&*start);
-    if (started == static_cast<std::time_t>(-1)) return std::nullopt;
-    return std::difftime(now, started) / 3600.0;
+    return history::run_age_hours(*terminal.newest_complete, now);
 }
 
 std::string newest_line(const std::string& name, const history::TerminalVerification& terminal,
@@ -88,8 +84,7 @@ std::string newest_line(const std::string& name, const history::TerminalVerifica
         return name + ": 完了した書き出しがありません" +
                (terminal.found ? "" : "（フォルダがありません）");
     const std::string& run = *terminal.newest_complete;
-    std::string text = name + ": 最新の完了 " + run.substr(0, 10) + " " + run.substr(11, 2) + ":" +
-                       run.substr(13, 2) + ":" + run.substr(15, 2);
+    std::string text = name + ": 最新の完了 " + history::run_start_label(run).value_or(run);
     if (const std::optional<double> hours = newest_age_hours(terminal, now)) {
         char age[48];
         if (*hours < 0)

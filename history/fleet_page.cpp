@@ -53,10 +53,7 @@ std::optional<std::string> report_in(const fs::path& run) {
 
 // Hours from a run's start to now; 0 for a start in the future.
 double age_hours(const std::string& run, std::time_t now) {
-    auto start = run_start(run);
-    if (!start) return 0;
-    const std::time_t at = std::mktime(&*start);
-    return at == static_cast<std::time_t>(-1) ? 0 : std::max(0.0, std::difftime(now, at) / 3600);
+    return std::max(0.0, run_age_hours(run, now).value_or(0));
 }
 
 std::string age_text(double hours) {
@@ -168,7 +165,7 @@ std::vector<TerminalRow> read_fleet(const fs::path& dir) {
 }
 
 std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now) {
-    std::size_t stale = 0, failed = 0, persons = 0, pictures = 0;
+    std::size_t stale = 0, failed = 0, attention = 0, persons = 0, pictures = 0;
     std::string body;
     for (const TerminalRow& row : rows) {
         const double hours = row.complete ? age_hours(row.complete->run, now) : 0;
@@ -176,6 +173,7 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
         const bool is_failed = row.incomplete.has_value();
         stale += is_stale;
         failed += is_failed;
+        attention += is_stale || is_failed;
         std::string classes = "terminal";
         if (is_stale) classes += " stale";
         if (is_failed) classes += " failed";
@@ -208,10 +206,6 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
     }
 
     std::string out = page_start("バックアップ一覧", page_style);
-    const std::size_t attention =
-        static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const TerminalRow& r) {
-            return r.incomplete || !r.complete || age_hours(r.complete->run, now) > stale_hours;
-        }));
     char made[32];
     std::tm local{};
 #ifdef _WIN32

@@ -1,7 +1,5 @@
 #include "html_text.h"
 
-#include <cstdio>
-
 #include "run_history.h"
 #include "utf8_sequence.h"
 
@@ -110,12 +108,8 @@ std::string url_segment(std::string_view text) {
 }
 
 std::string run_start_text(std::string_view run) {
-    const auto start = run_start(run);
-    if (!start) return html_escaped(run);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", start->tm_year + 1900,
-                  start->tm_mon + 1, start->tm_mday, start->tm_hour, start->tm_min, start->tm_sec);
-    return text;
+    const auto label = run_start_label(run);
+    return label ? *label : html_escaped(run);
 }
 
 std::string page_start(std::string_view title, std::string_view style) {

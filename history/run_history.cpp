@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
@@ -89,6 +90,23 @@ std::optional<std::tm> run_start(std::string_view name) {
         start.tm_min > 59 || start.tm_sec > 60)
         return std::nullopt;
     return start;
+}
+
+std::optional<std::string> run_start_label(std::string_view name) {
+    const auto start = run_start(name);
+    if (!start) return std::nullopt;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", start->tm_year + 1900,
+                  start->tm_mon + 1, start->tm_mday, start->tm_hour, start->tm_min, start->tm_sec);
+    return text;
+}
+
+std::optional<double> run_age_hours(std::string_view name, std::time_t now) {
+    auto start = run_start(name);
+    if (!start) return std::nullopt;
+    const std::time_t started = std::mktime(&*start);
+    if (started == static_cast<std::time_t>(-1)) return std::nullopt;
+    return std::difftime(now, started) / 3600.0;
 }
 
 bool started_before(std::string_view a, std::string_view b) {

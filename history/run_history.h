@@ -24,6 +24,13 @@ unsigned long dated_run_number(std::string_view name);
 // mktime takes it; none for another name or a date that does not exist.
 std::optional<std::tm> run_start(std::string_view name);
 
+// That start as "2026-12-16 03:00:00"; none for another name.
+std::optional<std::string> run_start_label(std::string_view name);
+
+// Hours from that start to `now`, negative for a start after it; none for
+// another name or a time the system cannot place.
+std::optional<double> run_age_hours(std::string_view name, std::time_t now);
+
 // Whether the run named a started before the one named b (both dated names).
 bool started_before(std::string_view a, std::string_view b);
 

@@ -29,11 +29,6 @@ namespace {
 constexpr int folder_depth = 8;
 constexpr std::size_t piece_bytes = 1 << 20;
 
-std::string utf8_text(const fs::path& p) {
-    const std::u8string text = p.generic_u8string();
-    return std::string(text.begin(), text.end());
-}
-
 // Something other than a plain folder or file: a link, a junction, a device.
 bool neither_folder_nor_file(const fs::path& path) {
     if (is_plain_folder(path)) return false;
