@@ -37,10 +37,14 @@ struct Settings {
     int rounds = 5;
 };
 
-// The terminal's runs.
+// The terminal's runs: the one folder in dir, beside the fleet's index.html.
 std::vector<fs::path> runs_of(const fs::path& dir) {
-    const fs::path terminal = fs::directory_iterator(dir)->path();
-    std::vector<fs::path> runs{fs::directory_iterator(terminal), {}};
+    fs::path terminal;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_directory()) terminal = entry.path();
+    std::vector<fs::path> runs;
+    for (const auto& entry : fs::directory_iterator(terminal))
+        if (entry.is_directory()) runs.push_back(entry.path());
     std::sort(runs.begin(), runs.end());
     return runs;
 }
