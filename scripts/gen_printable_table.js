@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Writes core/printable_table.inc: the sorted, merged ranges of code points that
+// Writes core/table/printable_table.inc: the sorted, merged ranges of code points that
 // an array's printed form escapes, i.e. the general categories Other (Cc, Cf, Cs,
 // Co, Cn) and Separator (Zs, Zl, Zp) of the Unicode 11.0 database, less the
 // ASCII blank. The data is pinned to 11.0 on purpose: characters assigned later
@@ -62,7 +62,7 @@ async function main() {
     ...lines,
     '',
   ].join('\n');
-  const target = path.join(__dirname, '..', 'core', 'printable_table.inc');
+  const target = path.join(__dirname, '..', 'core', 'table', 'printable_table.inc');
   fs.writeFileSync(target, out);
   console.log(`wrote ${target}: ${ranges.length} ranges`);
 }
