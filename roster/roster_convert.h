@@ -1,0 +1,79 @@
+#pragma once
+// A roster and its face pictures made into one import file: the roster's
+// header and cells unchanged and in order, plus a last column picture_base64
+// with each row's picture as Base64 JPEG text (standard alphabet, padded, one
+// line, no data: prefix), empty for a row with a problem. Written by out.csv's
+// table rules (UTF-8 without a BOM, CR LF, cells quoted as out.csv quotes
+// them) through a temporary file that replaces the output only once it is whole.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cancellation.h"
+#include "picture_fit.h"
+#include "roster_problem.h"
+#include "roster_table.h"
+
+namespace brinmoor::roster {
+
+inline constexpr const char* base64_column = "picture_base64";
+
+struct ConvertOptions {
+    std::optional<std::string> picture_column;  // a header name; default picture / 写真
+    picture::FitLimits limits;
+    unsigned threads = 0;                        // 0: one per core
+};
+
+enum class RowState { Ready, Adjusted, Failed };  // 写真あり, 調整します, a problem
+
+struct RowResult {
+    std::size_t number = 0;             // the row's number (header = 1)
+    std::string user_id;                // the userId cell, may be empty
+    std::filesystem::path picture;      // the file looked for, empty when none could be named
+    RowState state = RowState::Ready;
+    picture::Adjustments adjustments;
+    std::optional<Problem> problem;
+};
+
+// Checks every row without converting it: cell counts, repeated userIds, each
+// picture found and its headers assessed. For the window's table; `progress`
+// as in convert_roster.
+[[nodiscard]] std::vector<RowResult> check_roster(
+    const RosterTable& table, const std::filesystem::path& roster_folder,
+    const ConvertOptions& options,
+    const std::function<bool(std::size_t done, std::size_t total)>& progress = {});
+
+struct ConvertSummary {
+    std::size_t rows_written = 0;     // every row, with or without its picture
+    std::size_t pictures = 0;         // rows that got a picture
+    std::size_t adjusted = 0;         // of them, pictures turned, scaled, re-encoded or from PNG
+    std::vector<RowResult> problems;  // in row order
+};
+
+// Converts the roster in `roster_file` into `output`. Rows stream: no picture
+// is held beyond the rows being converted. `progress(done, total)` is called
+// from the calling thread after rows are written; returning false cancels, as
+// does `cancel`, and throws Cancelled with the output left as it was.
+// Throws RosterError for a roster that cannot be read and for an output that
+// is the roster itself, std::runtime_error naming the file when the output
+// cannot be written; the output is then left as it was.
+ConvertSummary convert_roster(const std::filesystem::path& roster_file,
+                              const std::filesystem::path& output, const ConvertOptions& options,
+                              const std::function<bool(std::size_t done, std::size_t total)>& progress = {},
+                              const CancelToken& cancel = never_cancelled());
+
+// The same over a table already read (the window's), with its folder.
+ConvertSummary convert_roster(const RosterTable& table, const std::filesystem::path& roster_folder,
+                              const std::filesystem::path& roster_file,
+                              const std::filesystem::path& output, const ConvertOptions& options,
+                              const std::function<bool(std::size_t done, std::size_t total)>& progress = {},
+                              const CancelToken& cancel = never_cancelled());
+
+// The name the save dialog proposes: beside the roster, "<stem>_import.csv".
+[[nodiscard]] std::filesystem::path default_output(const std::filesystem::path& roster_file);
+
+}  // namespace brinmoor::roster
