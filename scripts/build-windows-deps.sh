@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries that the Windows build links (qtbase, ICU, libcurl
 # with Schannel) and those that its tests need (libjpeg-turbo, OpenSSL and
-# cpp-httplib for the terminal simulator) from Debian's own source packages,
+# cpp-httplib for the terminal simulator), and libpng for the roster converter,
+# from Debian's own source packages,
 # Debian's patches applied, with mingw-w64 (posix threads).
 #
 # Each library goes into a prefix of its own outside the repository:
@@ -29,6 +30,7 @@ libraries=(
   "icu:icu:libicu-dev"
   "curl:curl:libcurl4-openssl-dev"
   "jpeg:libjpeg-turbo:libjpeg62-turbo-dev"
+  "png:libpng1.6:libpng-dev"
   "openssl:openssl:libssl-dev"
   "httplib:cpp-httplib:libcpp-httplib-dev"
   "qtbase:qt6-base:qt6-base-dev"
@@ -105,7 +107,18 @@ build_jpeg() {
   local source=$1 prefix=$2 work=$3
   cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=ON >/dev/null
+  cmake --build "$work/build" -j "$jobs" >/dev/null
+  cmake --install "$work/build" >/dev/null
+}
+
+build_png() {
+  local source=$1 prefix=$2 work=$3
+  # Static, over the mingw-w64 zlib; no programs, no tests.
+  cmake -S "$source" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF \
+    -DPNG_HARDWARE_OPTIMIZATIONS=OFF -DSKIP_INSTALL_PROGRAMS=ON >/dev/null
   cmake --build "$work/build" -j "$jobs" >/dev/null
   cmake --install "$work/build" >/dev/null
 }

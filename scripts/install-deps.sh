@@ -10,6 +10,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev ca-certificates libicu-dev zlib1g-dev libcpp-httplib-dev libssl-dev libjpeg-dev
+  libturbojpeg0-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   clang libclang-rt-14-dev
@@ -21,7 +22,7 @@ if [ "${1:-}" = "--windows" ]; then
     cmake make ninja-build g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     binutils-mingw-w64-x86-64 mingw-w64-tools libz-mingw-w64-dev googletest
     dpkg-dev autoconf automake libtool perl qt6-base-dev qt6-base-dev-tools
-    libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libssl-dev libcpp-httplib-dev
+    libicu-dev libcurl4-openssl-dev libjpeg62-turbo-dev libpng-dev libssl-dev libcpp-httplib-dev
     wine wine64 fonts-wine xvfb xauth xdotool openbox fonts-noto-cjk zip unzip imagemagick
     locales bsdutils
     icu-devtools wixl msitools osslsigncode python3

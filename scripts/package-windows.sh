@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the cross-built Windows programs into
 #   dist/brinmoor-<version>-windows-x64.zip
-# holding one folder: brinmoor.exe and brinmoor-export.exe, every DLL they load
+# holding one folder: brinmoor.exe, brinmoor-roster.exe and brinmoor-export.exe, every DLL they load
 # (found by following the import tables with objdump, the Qt plug-ins
 # included), Qt's platform and style plug-ins, an empty faces folder,
 # 使い方.txt and the license texts; and, from the same folder, the per-user
@@ -45,7 +45,8 @@ if signing_wanted; then
 fi
 mkdir -p "$stage/platforms" "$stage/styles" "$stage/faces" "$stage/licenses"
 
-install -m 755 "$build/app/brinmoor.exe" "$build/cli/brinmoor-export.exe" "$stage/"
+install -m 755 "$build/app/brinmoor.exe" "$build/app/brinmoor-roster.exe" "$build/cli/brinmoor-export.exe" \
+  "$stage/"
 install -m 755 "$qt_prefix/plugins/platforms/qwindows.dll" "$stage/platforms/"
 install -m 755 "$qt_prefix/plugins/styles/qwindowsvistastyle.dll" "$stage/styles/"
 

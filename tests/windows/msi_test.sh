@@ -15,7 +15,8 @@
 #     those the Linux build's window writes for the same registry;
 #   - this version over it: one entry, of this version, its files, the exports
 #     untouched, and its brinmoor.exe started through the shortcut exports
-#     again (this version's package is the signed one when the caller signed
+#     again, and the entry Brinmoor 名簿変換 opens the converter's window
+#     (this version's package is the signed one when the caller signed
 #     it; the test package is always made unsigned, as by default); the older
 #     one again, with /qn and double-clicked: refused
 #     (1603; the box's screenshot shows the Japanese message), nothing changed;
@@ -83,6 +84,7 @@ exports=$(unix_path "$export_dir")
 start_menu=$(unix_path "$(windows_path '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs\\Brinmoor")
 program_lnk="$start_menu/$product.lnk"
 guide_lnk="$start_menu/使い方.lnk"
+roster_lnk="$start_menu/Brinmoor 名簿変換.lnk"
 [ "$(readlink -f "$(unix_path "$documents")")" = "$HOME/Documents" ] ||
   { echo "msi_test: the prefix's Documents is not $HOME/Documents"; exit 1; }
 
@@ -155,6 +157,10 @@ check_shortcuts() {
     icon=$(unix_path "$(lnk_field "$program_lnk" icon)")
     cmp -s "$icon" lib/resources/brinmoor.ico && pass "$label: the shortcut shows the program's icon" ||
       fail "$label: the shortcut's icon is not the program's ($icon)"
+    [ -f "$roster_lnk" ] &&
+      same_path "$(lnk_field "$roster_lnk" target)" "$install_dir\\brinmoor-roster.exe" &&
+      pass "$label: Brinmoor 名簿変換 starts $install_dir\\brinmoor-roster.exe" ||
+      fail "$label: no Start-menu entry Brinmoor 名簿変換 for brinmoor-roster.exe"
     local guide_target
     guide_target=$(lnk_field "$guide_lnk" target)
     same_path "$guide_target" "$install_dir\\使い方.txt" &&
@@ -252,6 +258,18 @@ export_in_window "書き出し完了" upgraded-from-start-menu ||
 "$wineserver" -k 2>/dev/null || true
 "$wineserver" -w 2>/dev/null || true
 check_exports "$version started from the Start menu"
+
+# The converter's entry opens its window.
+"$wine" start /unix "$roster_lnk" >/dev/null 2>&1
+if find_window "Brinmoor 名簿変換" 60 >/dev/null; then
+  sleep 0.5
+  import -window root "$root/roster-from-start-menu.png" 2>/dev/null || true
+  pass "Brinmoor 名簿変換 from the Start menu opens the converter's window"
+else
+  fail "Brinmoor 名簿変換 from the Start menu showed no converter window"
+fi
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
 
 # The older version again: refused, with the status Windows Installer gives
 # a failed install (1603, of which the exit status keeps the low byte).

@@ -120,8 +120,9 @@ fi
 verifies "dist/$name.msi" "$root/verify-msi.txt" &&
   pass "the MSI verifies, signed by \"$subject\" (report: verify-msi.txt)" ||
   fail "the MSI does not verify: $(grep -v '^\s' "$root/verify-msi.txt" | tail -n 3)"
-verifies "dist/$name/brinmoor.exe" "$root/verify-brinmoor.exe.txt" ||
-  fail "brinmoor.exe does not verify"
+for program in brinmoor.exe brinmoor-roster.exe brinmoor-export.exe; do
+  verifies "dist/$name/$program" "$root/verify-$program.txt" || fail "$program does not verify"
+done
 
 # One byte of the program changed, well inside its code.
 python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[0x2000] ^= 0xFF
@@ -155,6 +156,7 @@ check_version() {
 }
 check_version brinmoor.exe "Brinmoor 登録情報ダウンロードツール"
 check_version brinmoor-export.exe "Brinmoor 登録情報の一括書き出し（コマンドライン）"
+check_version brinmoor-roster.exe "Brinmoor 名簿変換"
 
 echo "signing_test: reports in $root; $((SECONDS - start)) s"
 if [ "$failures" -gt 0 ]; then
