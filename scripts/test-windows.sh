@@ -16,9 +16,13 @@
 #   6. the packaged brinmoor.exe, unzipped into a fresh folder, driven with the
 #      keyboard under wine beside the Linux build (tests/windows/window_test.sh),
 #      in a Japanese Windows and once more in an English one;
-#   7. the installer under wine: install, start from the Start menu, upgrade,
-#      downgrade, uninstall (tests/windows/msi_test.sh);
-#   8. the packages once more, unsigned as by default, for dist/.
+#   7. the roster converter of the package, brinmoor-export.exe --roster and
+#      brinmoor-roster.exe, over a CP932 roster in Japanese folders, against
+#      the Linux build (tests/windows/roster_test.sh);
+#   8. the installer under wine: install, start from the Start menu (the
+#      converter's entry too), upgrade, downgrade, uninstall
+#      (tests/windows/msi_test.sh);
+#   9. the packages once more, unsigned as by default, for dist/.
 # Every wine run but the English window test is a Japanese Windows at 150 %:
 # code page 932, ja-JP, 144 DPI, as the users have.
 set -euo pipefail
@@ -95,6 +99,9 @@ bash tests/windows/console_test.sh "$build" build/test "$exe" || status=$?
 echo "== Windows: the packaged window under wine"
 bash tests/windows/window_test.sh "$build" build/test ja || status=$?
 bash tests/windows/window_test.sh "$build" build/test en || status=$?
+
+echo "== Windows: the roster converter under wine"
+bash tests/windows/roster_test.sh "$build" build/test || status=$?
 
 echo "== Windows: the installer under wine"
 bash tests/windows/msi_test.sh "$build" build/test || status=$?
