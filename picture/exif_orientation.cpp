@@ -48,9 +48,10 @@ std::optional<TagValue> find_orientation(std::string_view data) noexcept {
     if (ifd < 8 || ifd > data.size() - 2) return std::nullopt;
     const std::size_t count = tiff.u16(ifd);
     const std::size_t entries = ifd + 2;
+    // An IFD that runs past the block's end is not read at all.
+    if (count > (data.size() - entries) / 12) return std::nullopt;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t entry = entries + i * 12;
-        if (entry > data.size() - 12) return std::nullopt;
         if (tiff.u16(entry) != orientation_tag) continue;
         const std::uint16_t type = tiff.u16(entry + 2);
         if ((type != type_short && type != type_long) || tiff.u32(entry + 4) != 1)

@@ -82,14 +82,15 @@ bool read_rows(Decoder& d, Image& image) {
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = image.row(static_cast<int>(first + i));
         jpeg_read_scanlines(&d.cinfo, rows, count);
         // A picture whose data has run out is refused at once, not filled with grey.
-        if (d.err.cut_short) return false;
+        if (d.err.cut_short || d.err.corrupt) return false;
     }
     jpeg_finish_decompress(&d.cinfo);
-    return !d.err.cut_short;
+    return !d.err.cut_short && !d.err.corrupt;
 }
 
 [[noreturn]] void fail(const Decoder& d) {
     if (d.err.cut_short) throw PictureError(Fault::CutShort, "the JPEG's data ends before its last row");
+    if (d.err.corrupt) throw PictureError(Fault::Undecodable, "the JPEG's data is broken off by a marker");
     if (d.err.code == JERR_OUT_OF_MEMORY)
         throw PictureError(Fault::TooLarge, "the JPEG needs more memory than a face picture");
     std::string detail = "the JPEG does not decode";

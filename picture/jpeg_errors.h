@@ -18,9 +18,10 @@ namespace brinmoor::picture::jpeg_errors {
 struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
-    // A warning that means the picture's data ended before its last row
-    // (libjpeg would go on with grey).
+    // Warnings after which libjpeg would go on with grey: the data ended
+    // before the last row, or a marker came in the middle of it.
     bool cut_short;
+    bool corrupt;
     int code;  // of the fatal error
     char message[JMSG_LENGTH_MAX];
 };
@@ -32,11 +33,13 @@ inline void on_error(j_common_ptr info) {
     std::longjmp(err->jump, 1);
 }
 
-// Warnings are never printed; the two that mean a cut-short picture are kept.
+// Warnings are never printed; the two that mean missing data are kept.
 inline void on_message(j_common_ptr info, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(info->err);
     const int code = err->base.msg_code;
-    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) err->cut_short = true;
+    if (level >= 0) return;
+    if (code == JWRN_JPEG_EOF) err->cut_short = true;
+    if (code == JWRN_HIT_MARKER) err->corrupt = true;
 }
 
 // Sets up `err` for a libjpeg object; returns its base for the object's err.
@@ -45,6 +48,7 @@ inline jpeg_error_mgr* install(ErrorManager& err) {
     err.base.error_exit = on_error;
     err.base.emit_message = on_message;
     err.cut_short = false;
+    err.corrupt = false;
     err.code = 0;
     err.message[0] = '\0';
     return base;
