@@ -57,6 +57,9 @@ struct Assessment {
     int width = 0;   // as stored, before any turn
     int height = 0;
     int orientation = 1;  // EXIF 1..8; 1 when absent or out of range
+    // What fit_picture will do. `shrunk` is foreseen only for a JPEG within
+    // max_side whose file is over max_bytes; fitting may find that a turned,
+    // scaled or PNG picture needs it as well.
     Adjustments adjustments;
 };
 [[nodiscard]] Assessment assess_picture(std::string_view bytes, const FitLimits& limits);
@@ -70,7 +73,8 @@ struct Fitted {
 };
 
 // Makes the picture fit: turned upright (losslessly where libjpeg-turbo's
-// transform can, and the orientation left in its EXIF set to 1), scaled down
+// transform can, every marker kept and the orientation left in its EXIF set
+// to 1; a picture encoded again keeps no metadata at all), scaled down
 // to max_side with DCT scaling and a proper filter, encoded again until it is
 // within max_bytes, a PNG made a JPEG. Never enlarges. Throws PictureError;
 // the memory it takes stays bounded whatever the bytes hold. Thread-safe: no
