@@ -47,6 +47,12 @@ Sha256Digest file_digest(const fs::path& file) {
 
 }  // namespace
 
+bool read_back_due(const Sha256Digest& recorded, std::uint64_t round) {
+    std::uint64_t number = 0;
+    for (std::size_t i = 0; i < 8; ++i) number = number << 8 | recorded[i];
+    return number % read_back_cycle == round % read_back_cycle;
+}
+
 DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& calls)
     : run_(std::move(run)), plan_(std::move(plan)), calls_(calls) {
     calls_.query_all_person = [this, inner = calls.query_all_person](
@@ -82,8 +88,11 @@ void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) 
     if (plan_.earlier) {
         const auto& recorded = plan_.earlier->record.pictures;
         const auto found = recorded.find(name);
+        const RecordedPicture* earlier = found == recorded.end() ? nullptr : &found->second;
+        const bool read_back =
+            plan_.fresh || (earlier != nullptr && read_back_due(earlier->digest, plan_.round));
         link = link_if_unchanged(earlier_faces_ / picture.filename(), picture, bytes, digest,
-                                 found == recorded.end() ? nullptr : &found->second);
+                                 earlier, read_back);
     }
     if (!link.linked) write_new_picture(picture, bytes);
     const RecordedPicture record{plain_file_stamp(picture).value_or(FileStamp{}), digest};
@@ -125,21 +134,27 @@ ChangeCounts DatedExport::complete() {
         counts.persons_added = changes.persons_added.size();
         counts.persons_removed = changes.persons_removed.size();
         counts.pictures = changes.pictures_changed();
+        counts.healed = changes.pictures_healed;
+        counts.earlier_run = earlier;
     } else {
         counts.first = true;
     }
     write_manifest(run_, manifest);
     flush_run(run_, unflushed);
-    mark_complete(run_, {address_, persons_, recorded_});
+    mark_complete(run_, {address_, persons_, recorded_, plan_.round});
     if (plan_.keep) prune_runs(run_.parent_path(), *plan_.keep, run_);
     return counts;
 }
 
 std::vector<DatedPlan> plan_dated_runs(const std::vector<fs::path>& runs,
-                                       std::optional<unsigned> keep) {
+                                       std::optional<unsigned> keep, bool fresh) {
     std::vector<DatedPlan> plans;
-    for (const fs::path& run : runs)
-        plans.push_back({newest_complete_run(run.parent_path(), run), keep});
+    for (const fs::path& run : runs) {
+        DatedPlan plan{newest_complete_run(run.parent_path(), run), keep};
+        plan.fresh = fresh;
+        if (plan.earlier) plan.round = plan.earlier->record.round + 1;
+        plans.push_back(std::move(plan));
+    }
     return plans;
 }
 

@@ -345,17 +345,26 @@ TEST_F(ExportProgram, FailingTerminalsEndAloneAndTheSummaryNamesEachFailure) {
             if (line.starts_with(address + " ")) rows.push_back(address);
     EXPECT_EQ(rows, order);
     EXPECT_NE(row_of(r.out, unreachable).find("-     0  失敗"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n    " + failure_line(unreachable, "list request to http://" +
-                                                                  unreachable + list_path)),
+    // The summary gives each failure's reason in the window's words; the
+    // technical line is the standard error stream's.
+    EXPECT_NE(r.out.find("\n    端末に接続できませんでした。IPアドレスと、端末の電源やネットワークを"
+                         "確認してください。\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.err.find(failure_line(unreachable, "list request to http://" + unreachable +
+                                                       list_path)),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(row_of(r.out, listing_fails->address()).find("失敗"), std::string::npos);
-    EXPECT_NE(r.out.find("\n    " + list_line + "\n"), std::string::npos) << list_line << "\n"
-                                                                          << r.out;
+    EXPECT_NE(r.out.find("\n    端末がエラーを返しました（ステータス 500）。\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(list_line + "\n"), std::string::npos) << list_line << "\n" << r.err;
     EXPECT_NE(row_of(r.out, detail_breaks->address()).find("5     1  失敗"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\n    " + detail_line + "\n"), std::string::npos) << detail_line << "\n"
-                                                                            << r.out;
+    EXPECT_NE(r.out.find("\n    端末の応答を読み取れませんでした（2 人目）。\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(detail_line + "\n"), std::string::npos) << detail_line << "\n" << r.err;
+    EXPECT_EQ(r.out.find("export from"), std::string::npos) << r.out;
     EXPECT_NE(row_of(r.out, no_content->address()).find("ネットワークエラー（ステータス 204）"),
               std::string::npos)
         << r.out;
@@ -448,6 +457,11 @@ protected:
     const sim::Registry registry = t->registry();
     const fs::path base = dir / folder_of(t->address());
 };
+
+// What --verify names as the remedy below a run with a damaged picture.
+constexpr const char* remedy_line =
+    "    対処: brinmoor-export --dated --fresh で、損傷した写真をリンクせず端末から新しく保存します"
+    "（--fresh なしでも続く 7 回のうちに）。この回自体は変わりません";
 
 constexpr const char* report_header = "\xEF\xBB\xBF変更,personId,userId,写真\r\n";
 
@@ -714,18 +728,19 @@ TEST_F(DatedRuns, VerifyNamesExactlyThePicturesChangedDeletedAndAdded) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string name = folder_of(t->address());
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 7u) << r.out;
+    ASSERT_EQ(lines.size(), 8u) << r.out;
     EXPECT_TRUE(lines[0].starts_with(name + "/" + utf8(made[0].filename()) + ": 正常（"))
         << lines[0];
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 6),
               (std::vector<std::string>{name + "/" + utf8(made[1].filename()) +
                                             ": 損傷（欠落 1、変更 1、マニフェスト外 1）",
                                         "    欠落: faces/" + picture_name(registry[3]),
                                         "    変更: faces/" + picture_name(registry[0]),
-                                        "    マニフェスト外: faces/9999_追加.jpg"}))
+                                        "    マニフェスト外: faces/9999_追加.jpg",
+                                        remedy_line}))
         << r.out;
-    EXPECT_TRUE(lines[5].starts_with(t->address() + ": 最新の完了 ")) << lines[5];
-    EXPECT_TRUE(lines[6].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[6];
+    EXPECT_TRUE(lines[6].starts_with(t->address() + ": 最新の完了 ")) << lines[6];
+    EXPECT_TRUE(lines[7].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[7];
 }
 
 TEST_F(DatedRuns, VerifyReportsALinkInTheBackupAndNeverFollowsIt) {
