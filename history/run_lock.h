@@ -28,7 +28,9 @@ public:
     RunLock& operator=(RunLock&&) = delete;
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
-    // Removes the lock file, then lets go of the lock.
+    // Removes the lock file, then lets go of the lock; nothing once done.
+    void release() noexcept;
+    // Releases.
     ~RunLock();
 
 private:

@@ -47,13 +47,16 @@ RunLock::RunLock(RunLock&& other) noexcept
     other.handle_ = -1;
 }
 
-RunLock::~RunLock() {
+void RunLock::release() noexcept {
     if (handle_ < 0) return;
     // Removed while still held, so no run ever sees the file unlocked while
     // this one runs.
     ::unlink(file_.c_str());
     ::close(static_cast<int>(handle_));
+    handle_ = -1;
 }
+
+RunLock::~RunLock() { release(); }
 
 bool run_in_progress(const std::filesystem::path& run) {
     const std::filesystem::path file = run / run_lock_name;

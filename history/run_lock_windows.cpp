@@ -40,10 +40,14 @@ RunLock::RunLock(RunLock&& other) noexcept
     other.handle_ = -1;
 }
 
-RunLock::~RunLock() {
+void RunLock::release() noexcept {
     // Deleted on close.
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    if (handle_ == -1) return;
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
 }
+
+RunLock::~RunLock() { release(); }
 
 bool run_in_progress(const std::filesystem::path& run) {
     const std::filesystem::path file = run / run_lock_name;
