@@ -47,10 +47,13 @@ Sha256Digest file_digest(const fs::path& file) {
 
 }  // namespace
 
-bool read_back_due(const Sha256Digest& recorded, std::uint64_t round) {
-    std::uint64_t number = 0;
-    for (std::size_t i = 0; i < 8; ++i) number = number << 8 | recorded[i];
-    return number % read_back_cycle == round % read_back_cycle;
+bool read_back_due(std::string_view picture, std::uint64_t round) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : picture) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash % read_back_cycle == round % read_back_cycle;
 }
 
 DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& calls)
@@ -90,7 +93,7 @@ void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) 
         const auto found = recorded.find(name);
         const RecordedPicture* earlier = found == recorded.end() ? nullptr : &found->second;
         const bool read_back =
-            plan_.fresh || (earlier != nullptr && read_back_due(earlier->digest, plan_.round));
+            plan_.fresh || (plan_.read_back && read_back_due(name, plan_.round));
         link = link_if_unchanged(earlier_faces_ / picture.filename(), picture, bytes, digest,
                                  earlier, read_back);
     }

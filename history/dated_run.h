@@ -18,7 +18,6 @@
 #include "registration_export.h"
 #include "registry_api.h"
 #include "run_history.h"
-#include "sha256.h"
 
 namespace brinmoor::history {
 
@@ -33,6 +32,9 @@ struct DatedPlan {
     // --fresh: every earlier picture about to be linked is read back, not
     // only this run's share.
     bool fresh = false;
+    // This run's share read back; off only where dated_bench times runs
+    // without it.
+    bool read_back = true;
     // This run's place in the chain of complete runs: one after the earlier
     // complete run's, 0 for a first run.
     std::uint64_t round = 0;
@@ -41,12 +43,13 @@ struct DatedPlan {
 // Runs whose shares of read-back pictures together cover every picture.
 inline constexpr unsigned read_back_cycle = 7;
 
-// Whether the run of `round` reads back the earlier file recorded with this
-// digest before linking to it: when the digest's first eight bytes, as a
-// number, and the round fall alike modulo read_back_cycle. A run that fails
+// Whether the run of `round` reads back the earlier picture of this file name
+// (UTF-8) before linking to it: when the name's 64-bit FNV-1a hash and the
+// round fall alike modulo read_back_cycle. By its name, not its digest, so
+// that pictures of equal bytes still spread over the rounds. A run that fails
 // takes no round of its own, so any read_back_cycle consecutive complete runs
 // read every picture they link once.
-bool read_back_due(const Sha256Digest& recorded, std::uint64_t round);
+bool read_back_due(std::string_view picture, std::uint64_t round);
 
 // What the summary shows of a completed dated run.
 struct ChangeCounts {

@@ -135,18 +135,22 @@ TEST_F(DatedEnd, KeepNeverRemovesARunInProgress) {
 }
 
 // The share a run reads back: within any read_back_cycle consecutive rounds
-// each digest is due exactly once.
+// each picture is due exactly once, and a round's share is about a seventh.
 TEST(ReadBack, EveryPictureIsDueOnceInAnyCycleOfRounds) {
-    for (int picture = 0; picture < 50; ++picture) {
-        const Sha256Digest digest = sha256("picture " + std::to_string(picture));
+    std::size_t due_in_round_0 = 0;
+    for (int person = 0; person < 700; ++person) {
+        const std::string picture = std::to_string(1000 + person) + "_佐藤.jpg";
+        due_in_round_0 += read_back_due(picture, 0);
         for (std::uint64_t first : {0u, 3u, 1000u}) {
-            SCOPED_TRACE(std::to_string(picture) + " from round " + std::to_string(first));
+            SCOPED_TRACE(picture + " from round " + std::to_string(first));
             int due = 0;
             for (std::uint64_t round = first; round < first + read_back_cycle; ++round)
-                due += read_back_due(digest, round);
+                due += read_back_due(picture, round);
             EXPECT_EQ(due, 1);
         }
     }
+    EXPECT_GT(due_in_round_0, 50u);
+    EXPECT_LT(due_in_round_0, 150u);
 }
 
 }  // namespace
