@@ -1065,6 +1065,7 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{a + "/Door", a + "/door"}, "同じフォルダ"},
         {{"--dated", a, "--dated"}, "--dated が二度指定されています"},
         {{"--keep", "2", a}, "--keep は --dated と一緒に指定してください"},
+        {{"--fresh", a}, "--fresh は --dated と一緒に指定してください"},
         {{"--dated", "--keep", "0", a}, "--keep には 1 以上の整数を指定してください: \"0\""},
         {{"--dated", "--keep=two", a}, "--keep には 1 以上の整数を指定してください: \"two\""},
         {{"--dated", a, "--keep"}, "--keep の後に値がありません"},
