@@ -76,10 +76,20 @@ DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& call
         if (name != nullptr && name->is_string()) names_[person_id] = name->as_string();
         return reply;
     };
-    if (plan_.earlier) earlier_faces_ = plan_.earlier->folder / "faces";
+    if (plan_.earlier) {
+        earlier_faces_ = plan_.earlier->folder / "faces";
+        // The share to read back is known now: its files come off the disk
+        // while the terminal is asked, not one by one as each is linked.
+        for (const auto& [name, recorded] : plan_.earlier->record.pictures)
+            if (reads_back(name)) read_ahead(earlier_faces_ / utf8_path(name));
+    }
     picture_writer_ = [this](const fs::path& picture, std::string_view bytes) {
         keep_picture(picture, bytes);
     };
+}
+
+bool DatedExport::reads_back(const std::string& picture) const {
+    return plan_.fresh || (plan_.read_back && read_back_due(picture, plan_.round));
 }
 
 void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) {
@@ -92,10 +102,8 @@ void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) 
         const auto& recorded = plan_.earlier->record.pictures;
         const auto found = recorded.find(name);
         const RecordedPicture* earlier = found == recorded.end() ? nullptr : &found->second;
-        const bool read_back =
-            plan_.fresh || (plan_.read_back && read_back_due(name, plan_.round));
         link = link_if_unchanged(earlier_faces_ / picture.filename(), picture, bytes, digest,
-                                 earlier, read_back);
+                                 earlier, reads_back(name));
     }
     if (!link.linked) write_new_picture(picture, bytes);
     const RecordedPicture record{plain_file_stamp(picture).value_or(FileStamp{}), digest};

@@ -90,6 +90,8 @@ public:
     ChangeCounts complete();
 
 private:
+    // Whether the earlier file of this picture is read back before it is linked.
+    bool reads_back(const std::string& picture) const;
     void keep_picture(const std::filesystem::path& picture, std::string_view bytes);
 
     std::filesystem::path run_;

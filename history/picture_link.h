@@ -58,6 +58,11 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
                               const Sha256Digest& digest, const RecordedPicture* recorded,
                               bool read_back = false) noexcept;
 
+// Asks the system to start reading the plain file (never through a link)
+// into its cache and returns at once, so that reading it back later waits
+// little; does nothing on Windows, which has no such call.
+void read_ahead(const std::filesystem::path& file) noexcept;
+
 // The stamp of a plain file (not a link), none when there is no such file.
 std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept;
 

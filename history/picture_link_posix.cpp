@@ -72,6 +72,11 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
     return attempt;
 }
 
+void read_ahead(const std::filesystem::path& file) noexcept {
+    const Descriptor fd{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (fd.fd >= 0) ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_WILLNEED);
+}
+
 std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

@@ -75,6 +75,8 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
     return attempt;
 }
 
+void read_ahead(const std::filesystem::path&) noexcept {}
+
 std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept {
     const Handle handle{open_plain(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)};
     if (handle.h == INVALID_HANDLE_VALUE) return std::nullopt;
