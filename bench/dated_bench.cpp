@@ -12,11 +12,16 @@
 // page's size and the time Chromium takes to load it. With --before, the
 // first run and the nothing-changed run are also timed against the build
 // before (that program, its runs in a history of their own), the two taking
-// turns: what the flush of each run to the disk and its manifest cost. It
-// neither passes nor fails.
+// turns: what the flush of each run to the disk and its manifest cost. Then
+// nights with nothing changed that read back their rotating share of the
+// earlier pictures beside the same without any read back, and nights with
+// --fresh, which read back all of them, taking turns; the earlier run's
+// pictures are dropped from the system's cache before each, as a night finds
+// them. It neither passes nor fails.
 //
 //   dated_bench [--persons N] [--face-bytes BYTES] [--rounds N] [--before BRINMOOR_EXPORT]
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -327,6 +332,77 @@ private:
     Figure today_first_, today_unchanged_, before_first_, before_unchanged_;
 };
 
+// Drops the files under folder from the system's cache (their bytes are on
+// the disk after a sync), so that reading them back costs what it costs a
+// night later.
+void evict(const fs::path& folder) {
+    ::sync();
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
+// Nights with nothing changed in one history: each with its rotating share
+// read back, without any read back (as before the read back), and --fresh,
+// taking turns, the earlier run evicted from the cache before each.
+class ReadBackNights {
+public:
+    ReadBackNights(brinmoor::bench::StaticReplyServer& server, const fs::path& root)
+        : server_(server), dir_(root / "read-back") {
+        server_.change_faces(0);
+        run({});
+    }
+
+    void round(int turn) {
+        const std::vector<std::pair<std::vector<std::string>, Figure*>> kinds{
+            {{}, &rotating_}, {{"--without-read-back"}, &without_}, {{"--fresh"}, &fresh_}};
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const auto& [flags, figure] = kinds[(k + static_cast<std::size_t>(turn)) % kinds.size()];
+            figure->values.push_back(run(flags));
+        }
+    }
+
+    void print() const {
+        std::printf("\nnothing changed, the earlier run's pictures not in the cache, %zu rounds by turns\n",
+                    rotating_.values.size());
+        std::printf("%-34s %9s %9s %9s\n", "", "best s", "median s", "ratio");
+        const auto row = [&](const char* name, const Figure& f) {
+            std::printf("%-34s %9.3f %9.3f %9.3f\n", name, f.best(), f.median(),
+                        f.median() / without_.median());
+        };
+        row("without read back", without_);
+        row("rotating read back (a seventh)", rotating_);
+        row("--fresh (all read back)", fresh_);
+        std::printf("target: the rotating read back at most 1.25 times without\n");
+    }
+
+private:
+    double run(const std::vector<std::string>& flags) {
+        fs::create_directories(dir_);
+        std::vector<fs::path> before;
+        if (!fs::is_empty(dir_)) {
+            before = runs_of(terminal_folder(dir_));
+            evict(before.back());
+        }
+        std::vector<std::string> args{BRINMOOR_DATED_RUN_CHILD, dir_.string(), server_.address(),
+                                      "--without-pages"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const double seconds =
+            brinmoor::bench::timed_quiet_run(args, "dated_run_child in " + dir_.string());
+        // Only the last run is needed to link to; its round goes on.
+        for (const fs::path& old : before) fs::remove_all(old);
+        return seconds;
+    }
+
+    brinmoor::bench::StaticReplyServer& server_;
+    fs::path dir_;
+    Figure rotating_, without_, fresh_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -356,6 +432,9 @@ int main(int argc, char** argv) {
             for (int round = 0; round < s.rounds; ++round) against.round(round % 2 == 0);
             against.print();
         }
+        ReadBackNights read_back(server, root);
+        for (int round = 0; round < s.rounds; ++round) read_back.round(round);
+        read_back.print();
         std::fflush(stdout);
         PageNights pages(s, root / "pages");
         for (int round = 0; round < s.rounds; ++round) pages.night(round % 2 == 0);

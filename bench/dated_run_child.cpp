@@ -1,8 +1,9 @@
 // A --dated run of one terminal as brinmoor-export makes it, with or without
-// the change page and index.html, for dated_bench to time the pages' cost in
-// runs that are otherwise the same.
+// the change page and index.html, with or without the rotating read back of
+// the pictures it links, or reading all of them back (--fresh), for
+// dated_bench to time each in runs that are otherwise the same.
 //
-//   dated_run_child DIR ADDRESS [--without-pages]
+//   dated_run_child DIR ADDRESS [--without-pages] [--without-read-back] [--fresh]
 
 #include <cstring>
 #include <ctime>
@@ -22,15 +23,25 @@
 int main(int argc, char** argv) {
     using namespace brinmoor::cli;
     if (argc < 3) {
-        std::cerr << "usage: dated_run_child DIR ADDRESS [--without-pages]\n";
+        std::cerr << "usage: dated_run_child DIR ADDRESS [--without-pages] [--without-read-back]"
+                     " [--fresh]\n";
         return 2;
     }
-    const bool pages = !(argc > 3 && std::strcmp(argv[3], "--without-pages") == 0);
+    bool pages = true, read_back = true, fresh = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--without-pages") == 0) pages = false;
+        if (std::strcmp(argv[i], "--without-read-back") == 0) read_back = false;
+        if (std::strcmp(argv[i], "--fresh") == 0) fresh = true;
+    }
     try {
         const std::filesystem::path dir = argv[1];
         auto terminals = prepare_folders({{argv[2], "bench"}}, dir,
-                                         dated_folder_name(local_time(std::time(nullptr))));
-        for (Terminal& t : terminals) t.dated->change_page = pages;
+                                         dated_folder_name(local_time(std::time(nullptr))),
+                                         std::nullopt, fresh);
+        for (Terminal& t : terminals) {
+            t.dated->change_page = pages;
+            t.dated->read_back = read_back;
+        }
         const auto reports =
             export_fleet(terminals, brinmoor::http_registry_calls(), 1, brinmoor::never_cancelled(),
                          {}, [](const std::function<void()>& share) {

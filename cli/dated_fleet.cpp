@@ -17,14 +17,18 @@ void finish_dated_fleet(const std::vector<Terminal>& terminals,
     std::optional<std::string> first_failure;
     for (std::size_t i = 0; i < terminals.size() && i < reports.size(); ++i) {
         const TerminalReport& report = reports[i];
-        if (report.outcome == TerminalReport::Outcome::Completed) continue;
-        std::string reason = outcome_text(report);
-        if (!report.reason.empty()) reason += ": " + report.reason;
-        try {
-            history::record_incomplete(terminals[i].folder, {report.address, reason});
-        } catch (const std::exception& e) {
-            if (!first_failure) first_failure = e.what();
+        // A terminal not started has no run folder of its own.
+        if (report.outcome != TerminalReport::Outcome::Completed &&
+            report.outcome != TerminalReport::Outcome::AlreadyRunning) {
+            try {
+                history::record_incomplete(terminals[i].folder,
+                                           {report.address, reason_text(report), report.reason});
+            } catch (const std::exception& e) {
+                if (!first_failure) first_failure = e.what();
+            }
         }
+        // The run has ended: the page shows it as it ended, not in progress.
+        if (terminals[i].lock) terminals[i].lock->release();
     }
     history::write_fleet_page(dir, now);
     if (first_failure) throw std::runtime_error(*first_failure);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "export_report.h"
+#include "failure_message.h"
 #include "registration_export.h"
 
 namespace brinmoor::cli {
@@ -20,6 +21,12 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
                           const CancelToken& cancel, const FleetEvents& events) {
     TerminalReport report;
     report.address = terminal.address;
+    if (terminal.running_since) {
+        report.outcome = Outcome::AlreadyRunning;
+        report.running_since = *terminal.running_since;
+        if (events.finished) events.finished(index, report);
+        return report;
+    }
     if (cancel.cancelled()) return report;
     const auto start = Clock::now();
     if (events.started) events.started(index);
@@ -57,9 +64,15 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
         report.outcome = Outcome::Failed;
         report.pictures = e.failure().pictures_written;
         report.reason = failure_line(terminal.address, e.what());
+        report.explanation = failure_reason(terminal.address, e.failure());
     } catch (const std::exception& e) {
+        // What a dated run does beyond the export: its report, manifest,
+        // flush, mark and the removal of old runs.
         report.outcome = Outcome::Failed;
         report.reason = failure_line(terminal.address, e.what());
+        report.explanation =
+            "書き出した回を書き込み終えられないか、古い回を削除できませんでした。"
+            "書き出し先のディスクの空きと権限を確認してください。";
     }
     report.seconds = Clock::now() - start;
     if (events.finished) events.finished(index, report);

@@ -15,7 +15,9 @@
 namespace brinmoor::cli {
 
 struct TerminalReport {
-    enum class Outcome { Completed, OtherStatus, Failed, Cancelled };
+    // AlreadyRunning: not started, another dated run of the terminal in DIR
+    // being in progress.
+    enum class Outcome { Completed, OtherStatus, Failed, Cancelled, AlreadyRunning };
     std::string address;
     Outcome outcome = Outcome::Cancelled;
     // The list reply's status for OtherStatus.
@@ -25,6 +27,11 @@ struct TerminalReport {
     std::size_t pictures = 0;
     // For Failed: the window's standard error line, failure_line(address, what).
     std::string reason;
+    // For Failed: the window's Japanese reason for that kind of failure
+    // (failure_reason), or for a failure outside the export, the run's own.
+    std::string explanation;
+    // For AlreadyRunning: the other run's start ("2026-12-16 03:00:00").
+    std::string running_since;
     std::chrono::duration<double> seconds{0};
     // For a completed --dated run: what changed since the earlier complete run.
     std::optional<history::ChangeCounts> changes;
@@ -44,7 +51,8 @@ struct FleetEvents {
 // workers and all others are joined before it returns. A cancel stops the
 // running exports and starts no more: those never started are reported
 // Cancelled without a request. A terminal with a dated plan is exported as a
-// DatedExport, completed once its export has. Returns the reports in the
+// DatedExport, completed once its export has; one whose other run is in
+// progress is reported AlreadyRunning without a request. Returns the reports in the
 // terminals' order.
 // around_worker, when given, runs each worker's share on that worker's thread
 // (brinmoor-export keeps the client's transfer scope around it).

@@ -60,7 +60,12 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     const auto entries = collect_addresses(options);
     std::optional<std::string> dated;
     if (options.dated) dated = dated_folder_name(local_time(start));
-    const auto terminals = prepare_folders(entries, options.dir, dated, options.keep);
+    const auto terminals =
+        prepare_folders(entries, options.dir, dated, options.keep, options.fresh);
+    for (const Terminal& t : terminals)
+        if (t.lock_failure)
+            std::cerr << "brinmoor-export: " << shown(*t.lock_failure)
+                      << " (the run goes on, not known to other runs as running)" << std::endl;
 
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);

@@ -38,13 +38,14 @@ Options parse_arguments(const std::vector<std::string>& args) {
         }
         const bool takes_value = name == "--dir" || name == "--from" || name == "--jobs" ||
                                  name == "--keep" || name == "--max-age";
-        if (!takes_value && name != "--dated" && name != "--verify")
+        if (!takes_value && name != "--dated" && name != "--verify" && name != "--fresh")
             throw UsageError("不明なオプションです: \"" + arg + "\"");
         if (!seen.insert(name).second) throw UsageError(name + " が二度指定されています");
         if (!takes_value) {
             if (equals != std::string::npos)
                 throw UsageError(name + " は値をとりません: \"" + arg + "\"");
-            (name == "--dated" ? options.dated : options.verify) = true;
+            (name == "--dated" ? options.dated : name == "--fresh" ? options.fresh : options.verify) =
+                true;
             continue;
         }
         std::string value;
@@ -68,6 +69,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
     }
     if (options.keep && !options.dated)
         throw UsageError("--keep は --dated と一緒に指定してください");
+    if (options.fresh && !options.dated)
+        throw UsageError("--fresh は --dated と一緒に指定してください");
     if (options.max_age_hours && !options.verify)
         throw UsageError("--max-age は --verify と一緒に指定してください");
     if (options.verify)
@@ -93,6 +96,8 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
                前回の完了した書き出しと同じ写真はそのファイルへのハードリンクにし、
                変更点を changes-since-<前回>.csv に書きます
   --keep N     --dated で、完了した書き出しを端末ごとに新しい N 回分だけ残し、古いものを消します
+  --fresh      --dated で、前回の写真をリンクする前にすべて読み直して照合します（既定では毎回
+               7 分の 1 ずつ）。損傷していた写真はリンクせず、端末から新しく保存します
   --verify     端末には何も送らず、DIR の下の端末（または指定したアドレスの端末）の完了した
                --dated の書き出しを SHA256SUMS と照合します。ハードリンクで共有されたファイルは
                1 度だけ読みます。何も変更・修復・削除しません

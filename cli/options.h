@@ -22,6 +22,8 @@ struct Options {
     bool dated = false;
     // --keep N: the complete dated runs each terminal keeps.
     std::optional<unsigned> keep;
+    // --fresh: a dated run reads back every earlier picture it would link.
+    bool fresh = false;
     // --verify: check the dated runs under dir against their manifests
     // instead of exporting; with --max-age HOURS a terminal whose newest
     // complete run is older fails too.
@@ -37,7 +39,7 @@ struct Options {
 // next argument or after "=" (--jobs=8); each may be given once. --help and
 // --version end the reading. Throws UsageError for an unknown or repeated
 // option, a missing value, a --jobs or --keep that is not a positive whole
-// number and a --keep without --dated, a --max-age without --verify and
+// number, a --keep or --fresh without --dated, a --max-age without --verify and
 // --verify with an option of the export. Addresses are not judged here.
 Options parse_arguments(const std::vector<std::string>& args);
 

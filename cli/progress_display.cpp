@@ -106,7 +106,7 @@ void ProgressDisplay::tick() {
 void ProgressDisplay::finished(const TerminalReport& report, std::size_t terminal) {
     std::lock_guard lock(mutex_);
     std::erase_if(running_, [&](const Running& r) { return r.terminal == terminal; });
-    const std::string line = finished_line(report) + "\n";
+    const std::string line = finished_line(report) + "\n" + healed_lines(report);
     if (live_) {
         redraw(line);
     } else {
@@ -118,7 +118,9 @@ void ProgressDisplay::redraw(const std::string& above) {
     std::string text;
     // Back to the first live line, then everything from there down anew.
     if (drawn_ > 0) text += "\r\x1b[" + std::to_string(drawn_) + "A";
-    if (!above.empty()) text += "\x1b[2K" + above;
+    // Each line above cleared first: it may be drawn over a longer live line.
+    for (std::size_t at = 0, end; (end = above.find('\n', at)) != std::string::npos; at = end + 1)
+        text += "\x1b[2K" + above.substr(at, end - at + 1);
     const auto now = Clock::now();
     for (Running& r : running_) {
         const std::size_t done = done_[r.terminal].load(std::memory_order_relaxed);

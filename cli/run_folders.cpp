@@ -1,6 +1,7 @@
 #include "run_folders.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <system_error>
 
@@ -73,11 +74,41 @@ std::string claim_dated(const std::vector<fs::path>& bases, const std::string& s
     }
 }
 
+// The start of the terminal's run in progress that started before `run`, if
+// any: of two runs started together the earlier goes on.
+std::optional<std::string> earlier_in_progress(const fs::path& run) {
+    const std::string name = utf8_text(run.filename());
+    for (const history::DatedRun& other : history::dated_runs(run.parent_path())) {
+        const std::string other_name = utf8_text(other.folder.filename());
+        if (other.in_progress && other_name != name && history::started_before(other_name, name))
+            return history::run_start_label(other_name).value_or(other_name);
+    }
+    return std::nullopt;
+}
+
+// Locks the terminal's new run folder; notes a lock the file system refuses,
+// and a run of the terminal already in progress, whose folder it leaves alone.
+void lock_run(Terminal& t) {
+    try {
+        auto lock = history::RunLock::take(t.folder);
+        if (lock) t.lock = std::make_shared<history::RunLock>(std::move(*lock));
+    } catch (const std::exception& e) {
+        t.lock_failure = e.what();
+    }
+    t.running_since = earlier_in_progress(t.folder);
+    if (!t.running_since) return;
+    // Its own run folder, empty but for the lock: gone again.
+    t.lock.reset();
+    std::error_code ignored;
+    fs::remove(t.folder / history::run_lock_name, ignored);
+    fs::remove(t.folder, ignored);
+}
+
 }  // namespace
 
 std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, const fs::path& dir,
                                       const std::optional<std::string>& dated,
-                                      std::optional<unsigned> keep) {
+                                      std::optional<unsigned> keep, bool fresh) {
     std::map<std::string, const AddressEntry*> by_key;
     std::vector<Terminal> terminals;
     for (const AddressEntry& entry : entries) {
@@ -99,11 +130,15 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
     if (dated) {
         const std::string name = claim_dated(bases, *dated);
         std::vector<fs::path> runs;
-        for (Terminal& t : terminals) runs.push_back(t.folder /= utf8_path(name));
-        const std::vector<history::DatedPlan> plans = history::plan_dated_runs(runs, keep);
+        for (Terminal& t : terminals) {
+            runs.push_back(t.folder /= utf8_path(name));
+            lock_run(t);
+        }
+        const std::vector<history::DatedPlan> plans = history::plan_dated_runs(runs, keep, fresh);
         for (std::size_t i = 0; i < terminals.size(); ++i) terminals[i].dated = plans[i];
     }
-    for (const Terminal& t : terminals) make_folders(t.folder / "faces");
+    for (const Terminal& t : terminals)
+        if (!t.running_since) make_folders(t.folder / "faces");
     return terminals;
 }
 

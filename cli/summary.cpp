@@ -83,16 +83,48 @@ std::string outcome_text(const TerminalReport& report) {
             return "失敗";
         case Outcome::Cancelled:
             return "中止";
+        case Outcome::AlreadyRunning:
+            return "開始せず";
+    }
+    return {};
+}
+
+std::string reason_text(const TerminalReport& report) {
+    switch (report.outcome) {
+        case Outcome::Completed:
+            break;
+        case Outcome::OtherStatus:
+            return "ネットワークエラーが発生しました（ステータス " + std::to_string(report.status) +
+                   "）。";
+        case Outcome::Failed:
+            return report.explanation;
+        case Outcome::Cancelled:
+            return "書き出しを中止しました。";
+        case Outcome::AlreadyRunning:
+            return "始めませんでした。この端末の別のバックアップが " + report.running_since +
+                   " から実行中です";
     }
     return {};
 }
 
 std::string finished_line(const TerminalReport& report) {
+    if (report.outcome == Outcome::AlreadyRunning)
+        return shown(report.address) + ": " + reason_text(report);
     std::string line = shown(report.address) + ": " + outcome_text(report) + "（" +
                        persons_text(report) + " 人、写真 " + std::to_string(report.pictures) +
                        " 枚、" + seconds_text(report) + " 秒）";
     if (report.outcome == Outcome::Failed) line += " " + report.reason;
     return line;
+}
+
+std::string healed_lines(const TerminalReport& report) {
+    std::string lines;
+    if (!report.changes) return lines;
+    for (const std::string& name : report.changes->healed)
+        lines += "brinmoor-export: " + shown(report.address) + ": 前回（" +
+                 shown(report.changes->earlier_run) + "）の写真 faces/" + shown(name) +
+                 " は記録と違っていた（損傷）ため、リンクせず端末から新しく保存しました\n";
+    return lines;
 }
 
 std::string changes_text(const TerminalReport& report) {
@@ -107,6 +139,10 @@ std::string changes_text(const TerminalReport& report) {
     text += std::to_string(c.persons_removed);
     text += " 写真 ";
     text += std::to_string(c.pictures);
+    if (!c.healed.empty()) {
+        text += " 損傷修復 ";
+        text += std::to_string(c.healed.size());
+    }
     return text;
 }
 
@@ -135,7 +171,8 @@ std::string summary_table(const std::vector<TerminalReport>& reports, bool dated
         if (i == 0) continue;
         const TerminalReport& r = reports[i - 1];
         if (r.outcome == Outcome::Completed) ++completed;
-        if (r.outcome == Outcome::Failed) table += "    " + r.reason + "\n";
+        if (r.outcome == Outcome::Failed || r.outcome == Outcome::AlreadyRunning)
+            table += "    " + reason_text(r) + "\n";
     }
     table += "完了 " + std::to_string(completed) + " / " + std::to_string(reports.size()) + " 台\n";
     return table;

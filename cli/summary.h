@@ -10,23 +10,33 @@
 
 namespace brinmoor::cli {
 
-// 完了, ネットワークエラー（ステータス N）, 失敗 or 中止.
+// 完了, ネットワークエラー（ステータス N）, 失敗, 中止 or 開始せず.
 std::string outcome_text(const TerminalReport& report);
 
+// Why the terminal's run did not complete, in the window's Japanese words:
+// for a failure the failure box's reason; empty for a completed run.
+std::string reason_text(const TerminalReport& report);
+
 // One terminal's end on one line: address, outcome, persons, pictures and
-// seconds, and for a failure its technical line.
+// seconds, and for a failure its technical line; for a terminal not started,
+// "ADDRESS: 始めませんでした。この端末の別のバックアップが START から実行中です".
 std::string finished_line(const TerminalReport& report);
+
+// For a dated run that found damaged earlier copies of pictures, a line per
+// picture written anew, each ending in "\n"; empty otherwise.
+std::string healed_lines(const TerminalReport& report);
 
 // The table printed at the end: a header, a row per terminal in the run's order
 // (address, persons, pictures written, outcome, seconds, and for a dated run
-// the changes) aligned by display width, each failure's technical line
-// indented below its row, and a count of the completed terminals. Every line
-// ends in "\n".
+// the changes) aligned by display width, the Japanese reason of each failure
+// and of each terminal not started indented below its row, and a count of
+// the completed terminals. Every line ends in "\n".
 std::string summary_table(const std::vector<TerminalReport>& reports, bool dated = false);
 
 // A dated run's changes as the summary shows them: "+3 −1 写真 2" (persons
 // added, removed, pictures changed), "初回" when there was nothing to compare
-// with, "-" when the run did not complete.
+// with, "-" when the run did not complete; " 損傷修復 N" after them when N
+// damaged earlier copies were written anew.
 std::string changes_text(const TerminalReport& report);
 
 // Columns that UTF-8 text takes on a console: wide (East Asian) characters two.

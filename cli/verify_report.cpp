@@ -37,6 +37,11 @@ std::string run_label(const RunVerification& run) {
 std::string run_line(const RunVerification& run) {
     const std::string label = run_label(run) + ": ";
     if (run.fault != RunFault::None) return label + "損傷（" + fault_text(run) + "）";
+    if (run.in_progress) {
+        const std::string name = utf8_text(run.folder.filename());
+        return label + "実行中（" + history::run_start_label(name).value_or(shown(name)) +
+               " から。読みません）";
+    }
     if (run.unverifiable) return label + "検証不可（SHA256SUMS がありません）";
     if (!run.damaged()) return label + "正常（" + std::to_string(run.files) + " ファイル）";
     std::string counts;
@@ -67,6 +72,11 @@ std::string run_report(const RunVerification& run) {
         text += "    読めない: " + shown(file.path) + "（" +
                 (file.reason ? shown(*file.reason) : "普通のファイルではありません。たどりません") +
                 "）\n";
+    // What heals it: the next runs read back what they link and write a
+    // damaged picture anew from the terminal.
+    if (!run.missing.empty() || !run.changed.empty())
+        text += "    対処: brinmoor-export --dated --fresh で、損傷した写真をリンクせず端末から新しく"
+                "保存します（--fresh なしでも続く 7 回のうちに）。この回自体は変わりません\n";
     return text;
 }
 
@@ -103,10 +113,12 @@ std::string grouped(std::uint64_t count) {
 }
 
 std::string verify_summary(const history::Verification& verification) {
-    std::size_t intact = 0, damaged = 0, unverifiable = 0;
+    std::size_t intact = 0, damaged = 0, unverifiable = 0, running = 0;
     for (const history::TerminalVerification& terminal : verification.terminals)
         for (const RunVerification& run : terminal.runs) {
-            if (run.damaged())
+            if (run.in_progress)
+                ++running;
+            else if (run.damaged())
                 ++damaged;
             else if (run.unverifiable)
                 ++unverifiable;
@@ -115,7 +127,8 @@ std::string verify_summary(const history::Verification& verification) {
         }
     return "検証 " + std::to_string(intact + damaged) + " 回（正常 " + std::to_string(intact) +
            "、損傷 " + std::to_string(damaged) + "）、検証不可 " + std::to_string(unverifiable) +
-           " 回、読み取り " + grouped(verification.bytes_read) + " バイト";
+           " 回、" + (running > 0 ? "実行中 " + std::to_string(running) + " 回、" : "") +
+           "読み取り " + grouped(verification.bytes_read) + " バイト";
 }
 
 }  // namespace brinmoor::cli

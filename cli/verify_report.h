@@ -16,11 +16,13 @@ std::string run_label(const history::RunVerification& run);
 
 // The run's result on one line: "LABEL: 正常（N ファイル）", "LABEL: 損傷（欠落 1、
 // 変更 1、マニフェスト外 1、読めない 1）" or with what stopped its check,
-// "LABEL: 検証不可（SHA256SUMS がありません）".
+// "LABEL: 検証不可（SHA256SUMS がありません）"; a run in progress, not read,
+// "LABEL: 実行中（2026-12-16 03:00:00 から。読みません）".
 std::string run_line(const history::RunVerification& run);
 
 // The run's line, then for a damaged run each file on a line of its own,
-// indented: "    欠落: faces/1001_山田.jpg". Every line ends in "\n".
+// indented: "    欠落: faces/1001_山田.jpg", and for missing or changed files
+// the remedy, "    対処: ... --dated --fresh ...". Every line ends in "\n".
 std::string run_report(const history::RunVerification& run);
 
 // Hours since the start of the terminal's newest complete run; none without one.
@@ -33,7 +35,8 @@ std::optional<double> newest_age_hours(const history::TerminalVerification& term
 std::string newest_line(const std::string& name, const history::TerminalVerification& terminal,
                         std::time_t now);
 
-// "検証 N 回（正常 N、損傷 N）、検証不可 N 回、読み取り N バイト".
+// "検証 N 回（正常 N、損傷 N）、検証不可 N 回、読み取り N バイト", with
+// "実行中 N 回、" before the bytes when runs were in progress.
 std::string verify_summary(const history::Verification& verification);
 
 // A count with a comma between each three digits: 1,234,567.

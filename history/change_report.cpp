@@ -63,6 +63,8 @@ RunChanges compare_runs(const std::vector<RunPerson>& earlier, const std::vector
     for (const auto& [name, earlier_file] : pictures) {
         if (!earlier_pictures.contains(name))
             changes.pictures_added.push_back(name);
+        else if (earlier_file == EarlierPicture::Damaged)
+            changes.pictures_healed.push_back(name);
         else if (earlier_file != EarlierPicture::Same)
             changes.pictures_replaced.push_back(name);
     }
@@ -96,6 +98,8 @@ void write_change_report(const RunChanges& changes, std::ostream& out) {
     for (const std::string& name : changes.pictures_removed) line(out, "写真削除", "", "", name);
     for (const std::string& name : changes.pictures_replaced)
         line(out, "写真差し替え", "", "", name);
+    for (const std::string& name : changes.pictures_healed)
+        line(out, "損傷していた前回の写真を新しく保存", "", "", name);
 }
 
 }  // namespace brinmoor::history

@@ -23,6 +23,8 @@ struct RunChanges {
     std::vector<std::string> pictures_added;
     std::vector<std::string> pictures_removed;
     std::vector<std::string> pictures_replaced;
+    // The terminal's picture unchanged, the earlier run's copy damaged: written anew.
+    std::vector<std::string> pictures_healed;
 
     std::size_t pictures_changed() const {
         return pictures_added.size() + pictures_removed.size() + pictures_replaced.size();
@@ -34,7 +36,8 @@ struct RunChanges {
 // this run's pictures by file name with how each compared with the earlier
 // file of that name; `earlier_pictures` the file names in the earlier faces/.
 // A picture is added when the earlier faces/ lacks its name, replaced when it
-// has it and its bytes were not found the same.
+// has it and its bytes were not found the same; healed when the earlier copy
+// was found damaged (its bytes not those recorded, which the terminal's are).
 RunChanges compare_runs(const std::vector<RunPerson>& earlier, const std::vector<RunPerson>& now,
                         const std::map<std::string, EarlierPicture>& pictures,
                         const std::set<std::string>& earlier_pictures);
@@ -47,7 +50,7 @@ std::string change_report_name(const std::string& earlier_run);
 
 // The report as CSV: a UTF-8 byte order mark and CR LF, so that Excel reads it
 // right; a header, then one line per change: what changed (人物追加, 人物削除,
-// 写真追加, 写真削除, 写真差し替え), personId, userId, picture file name. A
+// 写真追加, 写真削除, 写真差し替え, 損傷していた前回の写真を新しく保存), personId, userId, picture file name. A
 // field with a comma, a quote, CR or LF is quoted as out.csv quotes it.
 void write_change_report(const RunChanges& changes, std::ostream& out);
 

@@ -47,6 +47,15 @@ Sha256Digest file_digest(const fs::path& file) {
 
 }  // namespace
 
+bool read_back_due(std::string_view picture, std::uint64_t round) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : picture) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash % read_back_cycle == round % read_back_cycle;
+}
+
 DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& calls)
     : run_(std::move(run)), plan_(std::move(plan)), calls_(calls) {
     calls_.query_all_person = [this, inner = calls.query_all_person](
@@ -67,10 +76,20 @@ DatedExport::DatedExport(fs::path run, DatedPlan plan, const RegistryCalls& call
         if (name != nullptr && name->is_string()) names_[person_id] = name->as_string();
         return reply;
     };
-    if (plan_.earlier) earlier_faces_ = plan_.earlier->folder / "faces";
+    if (plan_.earlier) {
+        earlier_faces_ = plan_.earlier->folder / "faces";
+        // The share to read back is known now: its files come off the disk
+        // while the terminal is asked, not one by one as each is linked.
+        for (const auto& [name, recorded] : plan_.earlier->record.pictures)
+            if (reads_back(name)) read_ahead(earlier_faces_ / utf8_path(name));
+    }
     picture_writer_ = [this](const fs::path& picture, std::string_view bytes) {
         keep_picture(picture, bytes);
     };
+}
+
+bool DatedExport::reads_back(const std::string& picture) const {
+    return plan_.fresh || (plan_.read_back && read_back_due(picture, plan_.round));
 }
 
 void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) {
@@ -82,8 +101,9 @@ void DatedExport::keep_picture(const fs::path& picture, std::string_view bytes) 
     if (plan_.earlier) {
         const auto& recorded = plan_.earlier->record.pictures;
         const auto found = recorded.find(name);
+        const RecordedPicture* earlier = found == recorded.end() ? nullptr : &found->second;
         link = link_if_unchanged(earlier_faces_ / picture.filename(), picture, bytes, digest,
-                                 found == recorded.end() ? nullptr : &found->second);
+                                 earlier, reads_back(name));
     }
     if (!link.linked) write_new_picture(picture, bytes);
     const RecordedPicture record{plain_file_stamp(picture).value_or(FileStamp{}), digest};
@@ -125,21 +145,27 @@ ChangeCounts DatedExport::complete() {
         counts.persons_added = changes.persons_added.size();
         counts.persons_removed = changes.persons_removed.size();
         counts.pictures = changes.pictures_changed();
+        counts.healed = changes.pictures_healed;
+        counts.earlier_run = earlier;
     } else {
         counts.first = true;
     }
     write_manifest(run_, manifest);
     flush_run(run_, unflushed);
-    mark_complete(run_, {address_, persons_, recorded_});
+    mark_complete(run_, {address_, persons_, recorded_, plan_.round});
     if (plan_.keep) prune_runs(run_.parent_path(), *plan_.keep, run_);
     return counts;
 }
 
 std::vector<DatedPlan> plan_dated_runs(const std::vector<fs::path>& runs,
-                                       std::optional<unsigned> keep) {
+                                       std::optional<unsigned> keep, bool fresh) {
     std::vector<DatedPlan> plans;
-    for (const fs::path& run : runs)
-        plans.push_back({newest_complete_run(run.parent_path(), run), keep});
+    for (const fs::path& run : runs) {
+        DatedPlan plan{newest_complete_run(run.parent_path(), run), keep};
+        plan.fresh = fresh;
+        if (plan.earlier) plan.round = plan.earlier->record.round + 1;
+        plans.push_back(std::move(plan));
+    }
     return plans;
 }
 

@@ -32,7 +32,9 @@ tr.failed td { background: #ffebe9; }
 .state { font-weight: 700; }
 tr.failed .state { color: #a40e26; }
 tr.stale .state { color: #7d4e00; }
-.reason { font-size: 12px; color: #57606a; max-width: 420px; overflow-wrap: anywhere; }
+.reason { font-size: 13px; font-weight: 400; color: #24292f; max-width: 420px; overflow-wrap: anywhere; }
+.detail { font-size: 11px; font-weight: 400; color: #57606a; max-width: 420px; overflow-wrap: anywhere; }
+tr.running .state { color: #0550ae; }
 @media print { tr.stale td, tr.failed td { -webkit-print-color-adjust: exact; print-color-adjust: exact; } }
 )";
 
@@ -132,10 +134,13 @@ std::vector<TerminalRow> read_fleet(const fs::path& dir) {
         TerminalRow row;
         row.folder = utf8_text(folder.filename());
         const DatedRun& latest = runs.back();
-        if (!latest.complete) {
-            TerminalRow::Incomplete incomplete{utf8_text(latest.folder.filename()), std::nullopt};
+        if (latest.in_progress) {
+            row.running = utf8_text(latest.folder.filename());
+        } else if (!latest.complete) {
+            TerminalRow::Incomplete incomplete{utf8_text(latest.folder.filename()), std::nullopt, {}};
             if (auto record = incomplete_record(latest.folder)) {
                 incomplete.reason = record->reason;
+                incomplete.detail = record->detail;
                 if (!record->address.empty()) row.address = record->address;
             }
             row.incomplete = std::move(incomplete);
@@ -165,7 +170,7 @@ std::vector<TerminalRow> read_fleet(const fs::path& dir) {
 }
 
 std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now) {
-    std::size_t stale = 0, failed = 0, attention = 0, persons = 0, pictures = 0;
+    std::size_t stale = 0, failed = 0, attention = 0, running = 0, persons = 0, pictures = 0;
     std::string body;
     for (const TerminalRow& row : rows) {
         const double hours = row.complete ? age_hours(row.complete->run, now) : 0;
@@ -174,9 +179,11 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
         stale += is_stale;
         failed += is_failed;
         attention += is_stale || is_failed;
+        running += row.running.has_value();
         std::string classes = "terminal";
         if (is_stale) classes += " stale";
         if (is_failed) classes += " failed";
+        if (row.running) classes += " running";
         body += "<tr class=\"" + classes + "\"><td class=\"address\">" + isolated(row.address) +
                 "</td>";
         if (row.complete) {
@@ -191,12 +198,16 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
             body += "<td colspan=\"5\" class=\"muted\">完了した回がありません</td>";
         }
         body += "<td class=\"state\">";
-        if (is_failed) {
+        if (row.running) {
+            body += "実行中 <time>" + run_start_text(*row.running) + "</time> から";
+        } else if (is_failed) {
             body += "未完了 <time>" + run_start_text(row.incomplete->run) +
                     "</time><div class=\"reason\">" +
                     (row.incomplete->reason ? isolated(*row.incomplete->reason)
                                             : std::string("中断（理由の記録なし）")) +
                     "</div>";
+            if (!row.incomplete->detail.empty())
+                body += "<div class=\"detail\">" + isolated(row.incomplete->detail) + "</div>";
         } else if (is_stale) {
             body += "古い（" + std::to_string(static_cast<int>(stale_hours)) + " 時間以上前）";
         } else {
@@ -217,7 +228,9 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
     out += "<header>\n<h1>バックアップ一覧</h1>\n<p class=\"totals\" id=\"totals\">端末 <strong>" +
            std::to_string(rows.size()) + "</strong> 台 ・ 要確認 <strong>" +
            std::to_string(attention) + "</strong> 台（未完了 " + std::to_string(failed) +
-           "、古い " + std::to_string(stale) + "） ・ 人数 計 " + std::to_string(persons) +
+           "、古い " + std::to_string(stale) + "）" +
+           (running > 0 ? " ・ 実行中 " + std::to_string(running) + " 台" : std::string()) +
+           " ・ 人数 計 " + std::to_string(persons) +
            " ・ 写真 計 " + std::to_string(pictures) + "</p>\n<p class=\"muted\">作成 <time>" +
            made + "</time></p>\n</header>\n";
     out +=

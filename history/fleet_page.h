@@ -41,8 +41,11 @@ struct TerminalRow {
     struct Incomplete {
         std::string run;
         std::optional<std::string> reason;  // none for a run that was killed
+        std::string detail = {};            // the technical line, when recorded
     };
     std::optional<Incomplete> incomplete;  // the latest run, when it did not complete
+    // The latest run's folder name when it is in progress (then no incomplete).
+    std::optional<std::string> running;
 };
 
 // The counts of the change report CSV's lines by kind; none when it cannot be read.
@@ -54,9 +57,11 @@ std::vector<TerminalRow> read_fleet(const std::filesystem::path& dir);
 
 // The page: a line of totals, then a row per terminal with its newest complete
 // run's start time and age at `now`, persons, pictures, changes with a link to
-// its page, and the latest run's time and reason where it did not complete.
-// Rows of a terminal with no complete run younger than stale_hours have the
-// class "stale", of one whose latest run did not complete "failed".
+// its page, and the latest run's time and reason where it did not complete
+// (the Japanese reason, the technical line beneath it in small type), or its
+// start where it is in progress (実行中). Rows of a terminal with no complete
+// run younger than stale_hours have the class "stale", of one whose latest
+// run did not complete "failed", of one in progress "running".
 std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now);
 
 // Writes dir/index.html whole from the folders under dir. Throws

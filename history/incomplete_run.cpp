@@ -15,7 +15,9 @@ namespace fs = std::filesystem;
 void record_incomplete(const fs::path& run, const IncompleteRecord& record) {
     replace_file(
         run / incomplete_record_name,
-        json::write_utf8(json::Object{{"address", record.address}, {"reason", record.reason}}) +
+        json::write_utf8(json::Object{{"address", record.address},
+                                      {"reason", record.reason},
+                                      {"detail", record.detail}}) +
             "\n");
 }
 
@@ -32,7 +34,10 @@ std::optional<IncompleteRecord> incomplete_record(const fs::path& run) {
         if (address == nullptr || reason == nullptr || !address->is_string() ||
             !reason->is_string())
             return std::nullopt;
-        return IncompleteRecord{address->as_string(), reason->as_string()};
+        const json::Value* detail = value.find("detail");
+        return IncompleteRecord{address->as_string(), reason->as_string(),
+                                detail != nullptr && detail->is_string() ? detail->as_string()
+                                                                         : std::string()};
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -47,7 +47,7 @@ bool holds_bytes(int fd, std::string_view bytes) {
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
                               const std::filesystem::path& target, std::string_view bytes,
                               const Sha256Digest& digest,
-                              const RecordedPicture* recorded) noexcept {
+                              const RecordedPicture* recorded, bool read_back) noexcept {
     LinkAttempt attempt;
     // O_NOFOLLOW: a symbolic link planted in the earlier run is never followed.
     const Descriptor file{::open(earlier.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
@@ -55,11 +55,12 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
     struct stat st {};
     if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return attempt;
     const FileStamp stamp = stamp_of(st);
-    const bool same = recorded != nullptr && recorded->stamp == stamp
-                          ? recorded->digest == digest && stamp.size == bytes.size()
-                          : stamp.size == bytes.size() && holds_bytes(file.fd, bytes);
+    const bool trusted = recorded != nullptr && recorded->stamp == stamp && !read_back;
+    const bool same = trusted ? recorded->digest == digest && stamp.size == bytes.size()
+                              : stamp.size == bytes.size() && holds_bytes(file.fd, bytes);
     if (!same) {
-        attempt.earlier = EarlierPicture::Different;
+        const bool as_recorded = recorded != nullptr && recorded->digest == digest;
+        attempt.earlier = as_recorded ? EarlierPicture::Damaged : EarlierPicture::Different;
         return attempt;
     }
     attempt.earlier = EarlierPicture::Same;
@@ -69,6 +70,11 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
     attempt.linked =
         ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0;
     return attempt;
+}
+
+void read_ahead(const std::filesystem::path& file) noexcept {
+    const Descriptor fd{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+    if (fd.fd >= 0) ::posix_fadvise(fd.fd, 0, 0, POSIX_FADV_WILLNEED);
 }
 
 std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept {

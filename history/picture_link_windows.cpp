@@ -54,7 +54,7 @@ bool holds_bytes(HANDLE file, std::string_view bytes) {
 LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
                               const std::filesystem::path& target, std::string_view bytes,
                               const Sha256Digest& digest,
-                              const RecordedPicture* recorded) noexcept {
+                              const RecordedPicture* recorded, bool read_back) noexcept {
     LinkAttempt attempt;
     // Shared for reading only while it is open, so nobody changes the bytes
     // between the comparison and the link.
@@ -62,17 +62,20 @@ LinkAttempt link_if_unchanged(const std::filesystem::path& earlier,
     if (file.h == INVALID_HANDLE_VALUE) return attempt;
     const std::optional<FileStamp> stamp = stamp_of(file.h);
     if (!stamp) return attempt;
-    const bool same = recorded != nullptr && recorded->stamp == *stamp
-                          ? recorded->digest == digest && stamp->size == bytes.size()
-                          : stamp->size == bytes.size() && holds_bytes(file.h, bytes);
+    const bool trusted = recorded != nullptr && recorded->stamp == *stamp && !read_back;
+    const bool same = trusted ? recorded->digest == digest && stamp->size == bytes.size()
+                              : stamp->size == bytes.size() && holds_bytes(file.h, bytes);
     if (!same) {
-        attempt.earlier = EarlierPicture::Different;
+        const bool as_recorded = recorded != nullptr && recorded->digest == digest;
+        attempt.earlier = as_recorded ? EarlierPicture::Damaged : EarlierPicture::Different;
         return attempt;
     }
     attempt.earlier = EarlierPicture::Same;
     attempt.linked = CreateHardLinkW(target.c_str(), earlier.c_str(), nullptr) != 0;
     return attempt;
 }
+
+void read_ahead(const std::filesystem::path&) noexcept {}
 
 std::optional<FileStamp> plain_file_stamp(const std::filesystem::path& file) noexcept {
     const Handle handle{open_plain(file, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)};

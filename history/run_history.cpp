@@ -9,6 +9,7 @@
 #include "native_file.h"
 #include "plain_folder.h"
 #include "quoted_path.h"
+#include "run_lock.h"
 #include "utf8_path.h"
 
 namespace brinmoor::history {
@@ -122,7 +123,8 @@ std::vector<DatedRun> dated_runs(const fs::path& terminal_folder) {
     for (fs::directory_iterator it(terminal_folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& folder = it->path();
         if (!is_dated_run_name(utf8_text(folder.filename())) || !is_plain_folder(folder)) continue;
-        runs.push_back({folder, completed_run(folder).has_value()});
+        const bool complete = completed_run(folder).has_value();
+        runs.push_back({folder, complete, !complete && run_in_progress(folder)});
     }
     std::sort(runs.begin(), runs.end(), [](const DatedRun& a, const DatedRun& b) {
         return started_before(utf8_text(a.folder.filename()), utf8_text(b.folder.filename()));
@@ -159,7 +161,7 @@ std::vector<fs::path> prune_runs(const fs::path& terminal_folder, unsigned keep,
 
     std::vector<fs::path> removed;
     for (const DatedRun& r : runs) {
-        if (std::find(kept.begin(), kept.end(), &r) != kept.end()) continue;
+        if (r.in_progress || std::find(kept.begin(), kept.end(), &r) != kept.end()) continue;
         const bool beyond = r.complete;
         const bool older = !oldest_kept.empty() &&
                            started_before(utf8_text(r.folder.filename()), oldest_kept);

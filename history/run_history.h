@@ -37,10 +37,13 @@ bool started_before(std::string_view a, std::string_view b);
 struct DatedRun {
     std::filesystem::path folder;
     bool complete = false;
+    // Not complete, and its lock held by another process: running now.
+    bool in_progress = false;
 };
 
 // The runs in a terminal's folder, oldest first: only folders themselves
-// (never a link to one) with a dated name. Nothing else there is looked into.
+// (never a link to one) with a dated name. Nothing else there is looked into;
+// the lock of each incomplete run is probed (run_lock.h).
 std::vector<DatedRun> dated_runs(const std::filesystem::path& terminal_folder);
 
 struct EarlierComplete {
@@ -54,7 +57,7 @@ std::optional<EarlierComplete> newest_complete_run(const std::filesystem::path& 
 
 // After `current` completed: removes the complete runs beyond the `keep` newest
 // (current always among those kept) and the incomplete runs older than the
-// oldest kept one. Removes only what a run writes (files, and the files of the
+// oldest kept one, never one in progress. Removes only what a run writes (files, and the files of the
 // folders in it; a link is removed, never followed); a run holding more stays
 // as far as it does. Returns the folders removed; throws std::runtime_error
 // naming the first folder that could not be removed.

@@ -53,7 +53,8 @@ void mark_complete(const fs::path& run, const RunRecord& record) {
     const std::string text =
         json::write_utf8(json::Object{{"address", record.address},
                                       {"persons", std::move(persons)},
-                                      {"pictures", std::move(pictures)}}) +
+                                      {"pictures", std::move(pictures)},
+                                      {"round", json::integer_text(std::to_string(record.round))}}) +
         "\n";
     // Its bytes, then its name, on the disk: the run counts as complete from
     // here on, and --keep may remove the runs before it.
@@ -77,6 +78,7 @@ std::optional<RunRecord> completed_run(const fs::path& run) {
             return std::nullopt;
         RunRecord record;
         if (const std::string* address = text_member(marker, "address")) record.address = *address;
+        if (!integer_member(marker, "round", record.round)) record.round = 0;
         for (const json::Value& p : persons->as_array()) {
             const std::string* id = text_member(p, "personId");
             const std::string* user = text_member(p, "userId");

@@ -6,6 +6,7 @@
 // change report compares with, and what the next run needs to tell its
 // unchanged pictures without reading them back: each file's stamp and digest.
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,6 +41,9 @@ struct RunRecord {
     std::string address;
     std::vector<RunPerson> persons;                     // in list order
     std::map<std::string, RecordedPicture> pictures;  // by file name (UTF-8)
+    // The run's place in the terminal's chain of complete runs, which picks
+    // the share of pictures the next run reads back; 0 in an older record.
+    std::uint64_t round = 0;
 };
 
 // Marks the run folder complete with its record, written whole so that a run

@@ -15,6 +15,7 @@
 #include "quoted_path.h"
 #include "run_file.h"
 #include "run_history.h"
+#include "run_lock.h"
 #include "run_marker.h"
 #include "sha256.h"
 #include "utf8_path.h"
@@ -202,7 +203,10 @@ private:
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = prefix + utf8_text(it->path().filename());
-            if (prefix.empty() && (name == manifest_name || name == run_marker_name)) continue;
+            // The lock file of a run killed after its mark is no part of it.
+            if (prefix.empty() &&
+                (name == manifest_name || name == run_marker_name || name == run_lock_name))
+                continue;
             // The entry's own type as the folder listing gives it: no call per
             // file; a folder is made sure of, as a junction may pass for one.
             const bool folder =
@@ -236,7 +240,8 @@ std::vector<RunVerification> runs_to_verify(TerminalVerification& terminal) {
         RunVerification run;
         run.folder = folder;
         if (is_plain_folder(folder)) {
-            if (!completed_run(folder)) continue;
+            // Read while it is written, a run in progress would show as damaged.
+            if (!completed_run(folder) && !(run.in_progress = run_in_progress(folder))) continue;
         } else if (neither_folder_nor_file(folder)) {
             run.fault = RunFault::FolderIsLink;
         } else {
@@ -249,7 +254,7 @@ std::vector<RunVerification> runs_to_verify(TerminalVerification& terminal) {
         return started_before(utf8_text(a.folder.filename()), utf8_text(b.folder.filename()));
     });
     for (auto r = runs.rbegin(); r != runs.rend(); ++r)
-        if (r->fault != RunFault::FolderIsLink) {
+        if (r->fault != RunFault::FolderIsLink && !r->in_progress) {
             terminal.newest_complete = utf8_text(r->folder.filename());
             break;
         }
@@ -299,7 +304,7 @@ Verification verify_terminals(const std::vector<fs::path>& terminal_folders,
                 PlannedRun p;
                 p.terminal = t;
                 p.result = std::move(run);
-                if (p.result.fault == RunFault::None) {
+                if (p.result.fault == RunFault::None && !p.result.in_progress) {
                     RunPlanner(p.result.folder, sizes).plan(p);
                 }
                 planned.push_back(std::move(p));

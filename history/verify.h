@@ -37,6 +37,8 @@ struct RunVerification {
     std::filesystem::path folder;
     // The run has no SHA256SUMS (made before manifests): nothing to check.
     bool unverifiable = false;
+    // Not complete and its lock held: a run going on now, not read.
+    bool in_progress = false;
     RunFault fault = RunFault::None;
     std::string fault_detail;  // for ManifestUnreadable: what failed, with the file and line
     std::size_t files = 0;     // in the manifest
@@ -57,7 +59,8 @@ struct TerminalVerification {
     // The system's words when the folder could not be listed (whole or in
     // part): its runs may not all have been checked.
     std::optional<std::string> unreadable;
-    // Its complete runs and the links that have a run's name, oldest first.
+    // Its complete runs, those in progress and the links that have a run's
+    // name, oldest first.
     std::vector<RunVerification> runs;
     // The folder name of its newest complete run.
     std::optional<std::string> newest_complete;
@@ -84,7 +87,8 @@ struct Verification {
 // it cannot be read.
 std::vector<std::filesystem::path> backup_terminals(const std::filesystem::path& dir);
 
-// Verifies every complete run of each terminal folder. Never writes, never
+// Verifies every complete run of each terminal folder; a run in progress is
+// reported as such and not read. Never writes, never
 // follows a link inside a run, and never throws for what it finds: each fault
 // is reported in its run.
 Verification verify_terminals(const std::vector<std::filesystem::path>& terminal_folders,

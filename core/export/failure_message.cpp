@@ -13,7 +13,7 @@ std::string nth(std::size_t person) {
 
 // The texts are built by appending: GCC 12 warns wrongly (-Wrestrict) on a
 // literal added in front of a temporary string when optimising.
-std::string reason(const std::string& address, const ExportFailure& f) {
+std::string reason_of(const std::string& address, const ExportFailure& f) {
     std::string text;
     switch (f.kind) {
         case FailureKind::NoAddress:
@@ -67,11 +67,15 @@ std::string reason(const std::string& address, const ExportFailure& f) {
 
 }  // namespace
 
+std::string failure_reason(const std::string& address, const ExportFailure& failure) {
+    return reason_of(address, failure);
+}
+
 std::string failure_box_text(const std::string& address, const ExportFailure& failure) {
     std::string text = address;
     text += address.empty() ? "登録情報を書き出せませんでした。" : "の登録情報を書き出せませんでした。";
     text += "\n";
-    text += reason(address, failure);
+    text += reason_of(address, failure);
     if (failure.table_written) {
         if (failure.pictures_written == 0) {
             text += "\nout.csv は書き出し済みです。";

@@ -13,4 +13,8 @@ namespace brinmoor {
 // when out.csv was written, how much of the export stays.
 std::string failure_box_text(const std::string& address, const ExportFailure& failure);
 
+// The failure box's reason alone, its second line: what failed in the user's
+// words ("端末に接続できませんでした。…"), for the console and the backup's pages.
+std::string failure_reason(const std::string& address, const ExportFailure& failure);
+
 }  // namespace brinmoor

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -24,11 +25,15 @@
 #include "../temp_dir.h"
 #include "../test_files.h"
 #include "base64.h"
+#include "dated_fleet.h"
 #include "export_report.h"
 #include "face_image.h"
+#include "fleet_export.h"
 #include "registration_export.h"
 #include "registry_api.h"
 #include "registry_client.h"
+#include "run_folders.h"
+#include "summary.h"
 #include "terminal_simulator.h"
 
 namespace brinmoor {
@@ -345,17 +350,26 @@ TEST_F(ExportProgram, FailingTerminalsEndAloneAndTheSummaryNamesEachFailure) {
             if (line.starts_with(address + " ")) rows.push_back(address);
     EXPECT_EQ(rows, order);
     EXPECT_NE(row_of(r.out, unreachable).find("-     0  失敗"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\n    " + failure_line(unreachable, "list request to http://" +
-                                                                  unreachable + list_path)),
+    // The summary gives each failure's reason in the window's words; the
+    // technical line is the standard error stream's.
+    EXPECT_NE(r.out.find("\n    端末に接続できませんでした。IPアドレスと、端末の電源やネットワークを"
+                         "確認してください。\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.err.find(failure_line(unreachable, "list request to http://" + unreachable +
+                                                       list_path)),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(row_of(r.out, listing_fails->address()).find("失敗"), std::string::npos);
-    EXPECT_NE(r.out.find("\n    " + list_line + "\n"), std::string::npos) << list_line << "\n"
-                                                                          << r.out;
+    EXPECT_NE(r.out.find("\n    端末がエラーを返しました（ステータス 500）。\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(list_line + "\n"), std::string::npos) << list_line << "\n" << r.err;
     EXPECT_NE(row_of(r.out, detail_breaks->address()).find("5     1  失敗"), std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("\n    " + detail_line + "\n"), std::string::npos) << detail_line << "\n"
-                                                                            << r.out;
+    EXPECT_NE(r.out.find("\n    端末の応答を読み取れませんでした（2 人目）。\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(detail_line + "\n"), std::string::npos) << detail_line << "\n" << r.err;
+    EXPECT_EQ(r.out.find("export from"), std::string::npos) << r.out;
     EXPECT_NE(row_of(r.out, no_content->address()).find("ネットワークエラー（ステータス 204）"),
               std::string::npos)
         << r.out;
@@ -448,6 +462,11 @@ protected:
     const sim::Registry registry = t->registry();
     const fs::path base = dir / folder_of(t->address());
 };
+
+// What --verify names as the remedy below a run with a damaged picture.
+constexpr const char* remedy_line =
+    "    対処: brinmoor-export --dated --fresh で、損傷した写真をリンクせず端末から新しく保存します"
+    "（--fresh なしでも続く 7 回のうちに）。この回自体は変わりません";
 
 constexpr const char* report_header = "\xEF\xBB\xBF変更,personId,userId,写真\r\n";
 
@@ -610,7 +629,9 @@ TEST_F(DatedRuns, KeepTwoAfterFiveRunsLeavesTheNewestTwoAndAllItDidNotMake) {
     EXPECT_EQ(read_file(base / "2000-01-02_000000"), "a file");
 }
 
-TEST_F(DatedRuns, AKilledRunIsIncomplete) {
+// A run killed halfway holds no lock any more: the next run starts, and its
+// --keep removes the dead run's folder.
+TEST_F(DatedRuns, AKilledRunIsIncompleteAndTheNextRunRemovesIt) {
     ASSERT_EQ(dated_run().status, 0);
     const fs::path run1 = newest_run();
     t->set_detail_reply(registry[3].person_id(), {.delay = std::chrono::milliseconds(3000)});
@@ -632,10 +653,12 @@ TEST_F(DatedRuns, AKilledRunIsIncomplete) {
     EXPECT_FALSE(fs::exists(killed / "run-complete.json"));
 
     t->clear_replies();
-    ASSERT_EQ(dated_run().status, 0);
+    const Ended next = dated_run({"--keep", "1"});
+    ASSERT_EQ(next.status, 0) << next.out << next.err;
     const fs::path run3 = newest_run();
     EXPECT_EQ(report_of(run3, run1), report_header);
-    for (const sim::Person& p : registry) expect_linked(picture(run3, p), picture(run1, p), true);
+    EXPECT_EQ(runs(), std::vector<fs::path>{run3});
+    EXPECT_EQ(export_files(run3), core_export(*t));
 }
 
 // Bytes of the files of these runs that their manifests list, each file once
@@ -714,18 +737,19 @@ TEST_F(DatedRuns, VerifyNamesExactlyThePicturesChangedDeletedAndAdded) {
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     const std::string name = folder_of(t->address());
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 7u) << r.out;
+    ASSERT_EQ(lines.size(), 8u) << r.out;
     EXPECT_TRUE(lines[0].starts_with(name + "/" + utf8(made[0].filename()) + ": 正常（"))
         << lines[0];
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 5),
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.begin() + 6),
               (std::vector<std::string>{name + "/" + utf8(made[1].filename()) +
                                             ": 損傷（欠落 1、変更 1、マニフェスト外 1）",
                                         "    欠落: faces/" + picture_name(registry[3]),
                                         "    変更: faces/" + picture_name(registry[0]),
-                                        "    マニフェスト外: faces/9999_追加.jpg"}))
+                                        "    マニフェスト外: faces/9999_追加.jpg",
+                                        remedy_line}))
         << r.out;
-    EXPECT_TRUE(lines[5].starts_with(t->address() + ": 最新の完了 ")) << lines[5];
-    EXPECT_TRUE(lines[6].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[6];
+    EXPECT_TRUE(lines[6].starts_with(t->address() + ": 最新の完了 ")) << lines[6];
+    EXPECT_TRUE(lines[7].starts_with("検証 2 回（正常 1、損傷 1）、検証不可 0 回、")) << lines[7];
 }
 
 TEST_F(DatedRuns, VerifyReportsALinkInTheBackupAndNeverFollowsIt) {
@@ -816,6 +840,178 @@ TEST_F(DatedRuns, VerifyWithMaxAgeNamesEachTerminalWithoutARecentCompleteRun) {
               0);
 }
 
+// "2026-12-16 03:00:00" of a run folder's name.
+std::string start_label(const fs::path& run) {
+    const std::string name = utf8(run.filename());
+    return name.substr(0, 10) + " " + name.substr(11, 2) + ":" + name.substr(13, 2) + ":" +
+           name.substr(15, 2);
+}
+
+// A run paused halfway, as a slow night or a stopped machine leaves it: a
+// second run of its terminal does not start it and touches nothing of the
+// paused run, --verify and index.html show it as in progress, and the paused
+// run, continued, completes.
+TEST_F(DatedRuns, ARunInProgressIsLeftAloneAndASecondRunOfItsTerminalRefused) {
+    const auto slow = terminal(40, 91, std::chrono::milliseconds(10));
+    const auto other = terminal(3, 92);
+    const fs::path slow_base = dir / folder_of(slow->address());
+    ASSERT_EQ(run({"--dated", "--dir", utf8(dir), slow->address()}).status, 0);
+    const fs::path earlier = runs_in(slow_base).back();
+    slow->clear_requests();
+    Child paused({"--dated", "--dir", utf8(dir), slow->address()}, work, temp.path());
+    while (slow->requests().size() < 20) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    paused.signal(SIGSTOP);
+    const fs::path running = runs_in(slow_base).back();
+    ASSERT_NE(running, earlier);
+    const auto held = files_under(running);
+    const std::size_t asked = slow->requests().size();
+
+    const Ended second =
+        run({"--dated", "--keep", "1", "--dir", utf8(dir), slow->address(), other->address()});
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    const std::string refusal = slow->address() + ": 始めませんでした。この端末の別のバックアップが " +
+                                start_label(running) + " から実行中です";
+    EXPECT_NE(second.err.find(refusal + "\n"), std::string::npos) << second.err;
+    EXPECT_NE(row_of(second.out, slow->address()).find("開始せず"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("\n    " + refusal.substr(slow->address().size() + 2) + "\n"),
+              std::string::npos)
+        << second.out;
+    EXPECT_TRUE(second.out.ends_with("完了 1 / 2 台\n")) << second.out;
+    EXPECT_EQ(export_files(runs_in(dir / folder_of(other->address())).back()), core_export(*other));
+    EXPECT_EQ(slow->requests().size(), asked);
+    EXPECT_EQ(runs_in(slow_base), (std::vector<fs::path>{earlier, running}));
+    EXPECT_EQ(files_under(running), held);
+
+    const std::string index = read_file(dir / "index.html");
+    EXPECT_NE(index.find("<bdi>" + slow->address() + "</bdi>"), std::string::npos) << index;
+    EXPECT_NE(index.find("実行中 <time>" + start_label(running) + "</time> から"),
+              std::string::npos)
+        << index;
+
+    const Ended verify = run({"--verify", "--dir", utf8(dir)});
+    EXPECT_EQ(verify.status, 0) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("\n" + folder_of(slow->address()) + "/" + utf8(running.filename()) +
+                              ": 実行中（" + start_label(running) + " から。読みません）\n"),
+              std::string::npos)
+        << verify.out;
+    EXPECT_NE(verify.out.find("、検証不可 0 回、実行中 1 回、読み取り "), std::string::npos)
+        << verify.out;
+    EXPECT_EQ(files_under(running), held);
+
+    paused.signal(SIGCONT);
+    const Ended continued = paused.wait();
+    EXPECT_EQ(continued.status, 0) << continued.out << continued.err;
+    EXPECT_TRUE(fs::exists(running / "run-complete.json"));
+    EXPECT_FALSE(fs::exists(running / "run.lock"));
+    EXPECT_EQ(export_files(running), core_export(*slow));
+}
+
+// Silent corruption: one byte of the picture flipped in place and its times
+// put back, so that its recorded size and time still stand.
+void damage_in_place(const fs::path& picture) {
+    const auto modified = fs::last_write_time(picture);
+    std::string bytes = read_file(picture);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    {
+        std::fstream file(picture, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(bytes.size() / 2));
+        file.put(bytes[bytes.size() / 2]);
+    }
+    fs::last_write_time(picture, modified);
+}
+
+TEST_F(DatedRuns, FreshWritesADamagedPictureAnewAndVerifyNamesOnlyTheDamagedRun) {
+    ASSERT_EQ(dated_run().status, 0);
+    const fs::path run1 = newest_run();
+    const sim::Person& damaged = registry[2];
+    damage_in_place(picture(run1, damaged));
+
+    const Ended fresh = dated_run({"--fresh"});
+    ASSERT_EQ(fresh.status, 0) << fresh.out << fresh.err;
+    const fs::path run2 = newest_run();
+    EXPECT_EQ(read_file(picture(run2, damaged)), damaged.faces.front());
+    for (const sim::Person& p : registry)
+        expect_linked(picture(run2, p), picture(run1, p), p.person_id() != damaged.person_id());
+    EXPECT_TRUE(row_of(fresh.out, t->address()).ends_with("+0 \u22120 写真 0 損傷修復 1"))
+        << fresh.out;
+    EXPECT_NE(fresh.err.find("brinmoor-export: " + t->address() + ": 前回（" +
+                             utf8(run1.filename()) + "）の写真 faces/" + picture_name(damaged) +
+                             " は記録と違っていた（損傷）ため、リンクせず端末から新しく保存しました\n"),
+              std::string::npos)
+        << fresh.err;
+    EXPECT_EQ(report_of(run2, run1), std::string(report_header) +
+                                         "損傷していた前回の写真を新しく保存,,," +
+                                         picture_name(damaged) + "\r\n");
+    expect_manifest_holds(run2);
+
+    const Ended verify = run({"--verify", "--dir", utf8(dir)});
+    EXPECT_EQ(verify.status, 1) << verify.out;
+    const std::vector<std::string> lines = lines_of(verify.out);
+    ASSERT_EQ(lines.size(), 6u) << verify.out;
+    const std::string name = folder_of(t->address());
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{name + "/" + utf8(run1.filename()) + ": 損傷（変更 1）",
+                                        "    変更: faces/" + picture_name(damaged), remedy_line}));
+    EXPECT_TRUE(lines[3].starts_with(name + "/" + utf8(run2.filename()) + ": 正常（")) << lines[3];
+}
+
+// Without --fresh each run reads back its share: within seven runs every
+// damaged picture has been found and written anew, each once.
+TEST_F(DatedRuns, WithoutFreshTheNextSevenRunsWriteEveryDamagedPictureAnew) {
+    ASSERT_EQ(dated_run().status, 0);
+    for (const sim::Person& p : registry) damage_in_place(picture(newest_run(), p));
+    std::size_t healed = 0;
+    for (int night = 0; night < 7; ++night) {
+        const Ended r = dated_run();
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string row = row_of(r.out, t->address());
+        if (const std::size_t at = row.find("損傷修復 "); at != std::string::npos)
+            healed += std::stoul(row.substr(at + std::string("損傷修復 ").size()));
+    }
+    EXPECT_EQ(healed, registry.size());
+    const fs::path last = newest_run();
+    EXPECT_EQ(export_files(last), core_export(*t));
+    expect_manifest_holds(last);
+}
+
+// The window's words for a failure, on the fleet's page with the technical
+// line beneath, and in the summary: the real client against simulators.
+TEST_F(ExportProgram, UnreachableAndStalledTerminalsGiveTheWindowsReasonOnThePageAndInTheSummary) {
+    const auto stalled = terminal(3, 93);
+    stalled->set_reply(list_path, {.delay = std::chrono::milliseconds(2000)});
+    std::string unreachable;
+    {
+        const auto gone = terminal(0, 1);
+        unreachable = gone->address();
+    }
+    const auto terminals = cli::prepare_folders(
+        {{unreachable, "コマンドライン"}, {stalled->address(), "コマンドライン"}}, dir,
+        std::string("2026-12-17_030000"));
+    const auto reports = cli::export_fleet(terminals, http_registry_calls(std::chrono::milliseconds(300)),
+                                           2, never_cancelled());
+    const std::string summary = cli::summary_table(reports, true);
+    cli::finish_dated_fleet(terminals, reports, dir, std::time(nullptr));
+    const std::string index = read_file(dir / "index.html");
+
+    const struct {
+        std::string address, reason;
+    } cases[] = {
+        {unreachable,
+         "端末に接続できませんでした。IPアドレスと、端末の電源やネットワークを確認してください。"},
+        {stalled->address(), "端末からの応答が0.3秒間途絶えました。"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].address);
+        EXPECT_EQ(reports[i].outcome, cli::TerminalReport::Outcome::Failed);
+        EXPECT_NE(summary.find("\n    " + cases[i].reason + "\n"), std::string::npos) << summary;
+        EXPECT_NE(index.find("<div class=\"reason\"><bdi>" + cases[i].reason +
+                             "</bdi></div><div class=\"detail\"><bdi>export from " +
+                             cases[i].address + " failed: "),
+                  std::string::npos)
+            << index;
+    }
+}
+
 TEST_F(ExportProgram, AddressesFromAFileAfterThoseOfTheCommandLine) {
     const auto first = terminal(2, 41), second = terminal(3, 42), third = terminal(1, 43),
                retired = terminal(1, 44);
@@ -869,6 +1065,7 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{a + "/Door", a + "/door"}, "同じフォルダ"},
         {{"--dated", a, "--dated"}, "--dated が二度指定されています"},
         {{"--keep", "2", a}, "--keep は --dated と一緒に指定してください"},
+        {{"--fresh", a}, "--fresh は --dated と一緒に指定してください"},
         {{"--dated", "--keep", "0", a}, "--keep には 1 以上の整数を指定してください: \"0\""},
         {{"--dated", "--keep=two", a}, "--keep には 1 以上の整数を指定してください: \"two\""},
         {{"--dated", a, "--keep"}, "--keep の後に値がありません"},

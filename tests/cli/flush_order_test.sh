@@ -155,8 +155,9 @@ traced_dated_export() {
       next
     }
     / rename(at2?)?\(/ && / = 0$/ && index(arg(2), root) == 1 { named(arg(1), arg(2)); next }
-    # Only removals in the backup: a sanitizer runtime removes files of its own.
-    / (unlink|unlinkat|rmdir)\(/ && / = 0$/ && index($0, root) > 0 && !removed {
+    # Only removals in the backup: a sanitizer runtime removes files of its
+    # own, and a run removes its lock file as it ends, which holds no data.
+    / (unlink|unlinkat|rmdir)\(/ && / = 0$/ && index($0, root) > 0 && index($0, "/run.lock") == 0 && !removed {
       removed = 1
       print "first removal, run folder", (marked && synced[run] > last_name[run] ? "flushed" : "unflushed"), "after the mark"
     }

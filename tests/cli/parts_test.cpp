@@ -501,6 +501,7 @@ TEST(Summary, ColumnsLineUpByDisplayWidthAndFailuresGiveTheirLine) {
     reports[0].pictures = 1200;
     reports[0].seconds = std::chrono::milliseconds(63400);
     reports[1].reason = "export from 10.0.0.1 failed: list request: refused";
+    reports[1].explanation = "端末に接続できませんでした。";
     reports[2].status = 503;
     reports[2].persons = std::nullopt;
     const std::string table = summary_table(reports);
@@ -510,7 +511,8 @@ TEST(Summary, ColumnsLineUpByDisplayWidthAndFailuresGiveTheirLine) {
         lines.push_back(table.substr(at, end - at));
     ASSERT_EQ(lines.size(), 6u) << table;
     EXPECT_EQ(lines[1], "192.168.1.100:8080  1200  1200  完了" + std::string(34, ' ') + "63.4");
-    EXPECT_EQ(lines[3], "    export from 10.0.0.1 failed: list request: refused");
+    // The Japanese reason; the technical line is the standard error stream's.
+    EXPECT_EQ(lines[3], "    端末に接続できませんでした。");
     EXPECT_EQ(lines[5], "完了 1 / 3 台");
     // The result column starts at one display column on every row.
     const auto column_of = [](const std::string& line, const std::string& text) {
@@ -554,16 +556,22 @@ TEST(DatedFleet, EachIncompleteRunKeepsItsReasonThenTheIndexIsWritten) {
     }
     reports[1].status = 204;
     reports[3].reason = "list request failed";
+    reports[3].explanation = "端末に接続できませんでした。";
     finish_dated_fleet(terminals, reports, temp.path(), std::time(nullptr));
 
     EXPECT_FALSE(incomplete_record(terminals[0].folder));
-    const std::string reasons[] = {"ネットワークエラー（ステータス 204）", "中止",
-                                   "失敗: list request failed"};
+    const struct {
+        std::string reason, detail;
+    } recorded[] = {{"ネットワークエラーが発生しました（ステータス 204）。", ""},
+                    {"書き出しを中止しました。", ""},
+                    {"端末に接続できませんでした。", "list request failed"}};
     for (std::size_t i = 1; i < terminals.size(); ++i) {
+        SCOPED_TRACE(terminals[i].address);
         const auto record = incomplete_record(terminals[i].folder);
-        ASSERT_TRUE(record) << i;
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->address, terminals[i].address);
-        EXPECT_EQ(record->reason, reasons[i - 1]);
+        EXPECT_EQ(record->reason, recorded[i - 1].reason);
+        EXPECT_EQ(record->detail, recorded[i - 1].detail);
     }
     const std::string index = test_support::read_file(temp.path() / "index.html");
     EXPECT_NE(index.find("端末 <strong>4</strong> 台"), std::string::npos) << index;

@@ -12,6 +12,7 @@
 #include "../temp_dir.h"
 #include "../test_files.h"
 #include "manifest.h"
+#include "run_lock.h"
 #include "run_marker.h"
 
 namespace brinmoor::history {
@@ -100,6 +101,56 @@ TEST_F(DatedEnd, TheManifestListsEveryFileOfTheRunButItselfAndTheMark) {
                              {"out.csv", sha256("personId,userId\r\n")},
                          }));
     EXPECT_EQ(completed_run(run)->pictures.at("u1_a.jpg").digest, sha256("picture"));
+}
+
+// A run holds its lock while it runs: a second take fails, and once it lets
+// go nothing of the lock is left.
+TEST_F(DatedEnd, ARunsLockIsItsAloneWhileItRunsAndLeavesNothing) {
+    const fs::path run = make_run("2026-12-16_030000");
+    EXPECT_FALSE(run_in_progress(run));
+    {
+        std::optional<RunLock> lock = RunLock::take(run);
+        ASSERT_TRUE(lock);
+        EXPECT_TRUE(run_in_progress(run));
+        EXPECT_FALSE(RunLock::take(run));
+    }
+    EXPECT_FALSE(run_in_progress(run));
+    EXPECT_FALSE(fs::exists(run / run_lock_name));
+}
+
+// keep 1 after a run: the older complete runs and a dead run go, a run whose
+// lock is held stays, however old.
+TEST_F(DatedEnd, KeepNeverRemovesARunInProgress) {
+    const fs::path held = make_run("2026-12-13_030000");
+    const std::optional<RunLock> lock = RunLock::take(held);
+    ASSERT_TRUE(lock);
+    const fs::path dead = make_run("2026-12-14_030000");
+    const fs::path complete = make_run("2026-12-15_030000");
+    mark_complete(complete, {});
+    const fs::path current = make_run("2026-12-16_030000");
+    mark_complete(current, {});
+    EXPECT_EQ(prune_runs(terminal, 1, current), (std::vector<fs::path>{dead, complete}));
+    EXPECT_TRUE(fs::exists(held / "out.csv"));
+    EXPECT_TRUE(run_in_progress(held));
+}
+
+// The share a run reads back: within any read_back_cycle consecutive rounds
+// each picture is due exactly once, and a round's share is about a seventh.
+TEST(ReadBack, EveryPictureIsDueOnceInAnyCycleOfRounds) {
+    std::size_t due_in_round_0 = 0;
+    for (int person = 0; person < 700; ++person) {
+        const std::string picture = std::to_string(1000 + person) + "_佐藤.jpg";
+        due_in_round_0 += read_back_due(picture, 0);
+        for (std::uint64_t first : {0u, 3u, 1000u}) {
+            SCOPED_TRACE(picture + " from round " + std::to_string(first));
+            int due = 0;
+            for (std::uint64_t round = first; round < first + read_back_cycle; ++round)
+                due += read_back_due(picture, round);
+            EXPECT_EQ(due, 1);
+        }
+    }
+    EXPECT_GT(due_in_round_0, 50u);
+    EXPECT_LT(due_in_round_0, 150u);
 }
 
 }  // namespace

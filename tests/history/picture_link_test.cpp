@@ -100,13 +100,47 @@ TEST_F(PictureLink, ARecordedDigestStandsForTheBytesWhileTheFileIsUntouched) {
     EXPECT_EQ(attempt.earlier, EarlierPicture::Different);
     EXPECT_FALSE(fs::exists(target));
 
-    // Changed in place after the record: read again, and found to differ.
+    // Changed in place after the record: read again, and found to differ
+    // from the recorded bytes, which the terminal still sends: damaged.
+    const auto recorded_time = fs::last_write_time(earlier);
     write_file(earlier, other);
-    fs::last_write_time(earlier, fs::last_write_time(earlier) + std::chrono::hours(1));
+    fs::last_write_time(earlier, recorded_time + std::chrono::hours(1));
     ASSERT_NE(*plain_file_stamp(earlier), record.stamp);
     attempt = link_if_unchanged(earlier, target, bytes, sha256(bytes), &record);
-    EXPECT_EQ(attempt.earlier, EarlierPicture::Different);
+    EXPECT_EQ(attempt.earlier, EarlierPicture::Damaged);
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Silent corruption keeps the size and the times: the record would stand for
+// the damaged bytes, so only a read back finds it.
+TEST_F(PictureLink, AReadBackFindsDamageThatKeptTheStamp) {
+    const std::string bytes = "the picture";
+    write_file(earlier, bytes);
+    const RecordedPicture record{*plain_file_stamp(earlier), sha256(bytes)};
+    const auto recorded_time = fs::last_write_time(earlier);
+    write_file(earlier, "the pictura");
+    fs::last_write_time(earlier, recorded_time);
+    ASSERT_EQ(*plain_file_stamp(earlier), record.stamp);
+
+    const struct {
+        const char* label;
+        bool read_back;
+        EarlierPicture earlier;
+    } cases[] = {
+        {"trusting the record", false, EarlierPicture::Same},
+        {"read back", true, EarlierPicture::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const LinkAttempt attempt =
+            link_if_unchanged(earlier, target, bytes, sha256(bytes), &record, c.read_back);
+        EXPECT_EQ(attempt.earlier, c.earlier);
+        EXPECT_EQ(attempt.linked, c.earlier == EarlierPicture::Same);
+        fs::remove(target);
+    }
+    // Undamaged, a read back links as the record would.
+    write_file(earlier, bytes);
+    EXPECT_TRUE(link_if_unchanged(earlier, target, bytes, sha256(bytes), &record, true).linked);
 }
 
 }  // namespace

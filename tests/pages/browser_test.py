@@ -311,9 +311,14 @@ class Pages(unittest.TestCase):
         self.assertEqual(classes(self.main.address), set())
         self.assertEqual(classes(self.stale.address), {"stale"})
         self.assertEqual(classes(self.failing.address), {"failed"})
+        # The window's words for the failure, the technical line beneath them.
         reason = rows[self.failing.address].find_element(By.CSS_SELECTOR, ".reason").text
-        self.assertIn("失敗", reason)
-        self.assertIn('"faces" is an empty array', reason)
+        self.assertIn("端末の応答を読み取れませんでした", reason)
+        detail = rows[self.failing.address].find_element(By.CSS_SELECTOR, ".detail")
+        self.assertIn('"faces" is an empty array', detail.text)
+        self.assertLess(float(detail.value_of_css_property("font-size").rstrip("px")),
+                        float(rows[self.failing.address].find_element(By.CSS_SELECTOR, ".reason")
+                              .value_of_css_property("font-size").rstrip("px")))
         totals = d.find_element(By.ID, "totals").text
         self.assertIn("端末 3 台", totals)
         self.assertIn("要確認 2 台", totals)

@@ -16,6 +16,7 @@
 #include "fleet_page.h"
 #include "html_text.h"
 #include "incomplete_run.h"
+#include "run_lock.h"
 #include "run_marker.h"
 #include "terminal_simulator.h"
 
@@ -206,6 +207,18 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
     fs::create_directories(dir / "127.0.0.1_1004" / run_name(now - 30));
     fs::create_directories(dir / "not-a-terminal" / "notes");
 
+    // A run going on now after a complete one, and a failure recorded with
+    // its Japanese reason and its technical line.
+    complete_run("127.0.0.1_1005", now - 3600, "");
+    const fs::path running = dir / "127.0.0.1_1005" / run_name(now - 20);
+    fs::create_directories(running);
+    const std::optional<RunLock> lock = RunLock::take(running);
+    ASSERT_TRUE(lock);
+    const fs::path unreachable = dir / "127.0.0.1_1006" / run_name(now - 50);
+    fs::create_directories(unreachable);
+    record_incomplete(unreachable, {"127.0.0.1:1006", "端末に接続できませんでした。",
+                                    "export from 127.0.0.1:1006 failed: refused"});
+
     const auto tally = tally_change_report(dir / "127.0.0.1_1001" / run_name(now - 3600) /
                                            "changes-since-2026-01-01_000000.csv");
     ASSERT_TRUE(tally);
@@ -216,13 +229,14 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
 
     const std::string page = fleet_page_html(read_fleet(dir), now);
     EXPECT_EQ(all(page, "<tr class=\"terminal([a-z ]*)\"><td class=\"address\"><bdi>([^<]*)"),
-              (std::vector<std::string>{"", " stale", " failed", " stale failed"}));
+              (std::vector<std::string>{"", " stale", " failed", " stale failed", " running",
+                                        " stale failed"}));
     EXPECT_EQ(all(page, "<td class=\"address\"><bdi>([^<]*)"),
               (std::vector<std::string>{"127.0.0.1:1001", "127.0.0.1:1002", "127.0.0.1:1003",
-                                        "127.0.0.1_1004"}));
+                                        "127.0.0.1_1004", "127.0.0.1:1005", "127.0.0.1:1006"}));
     EXPECT_NE(
-        page.find("端末 <strong>4</strong> 台 ・ 要確認 <strong>3</strong> 台（未完了 2、古い 2）"
-                  " ・ 人数 計 6 ・ 写真 計 0"),
+        page.find("端末 <strong>6</strong> 台 ・ 要確認 <strong>4</strong> 台（未完了 3、古い 3）"
+                  " ・ 実行中 1 台 ・ 人数 計 8 ・ 写真 計 0"),
         std::string::npos)
         << page;
     EXPECT_EQ(
@@ -233,6 +247,12 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
     EXPECT_NE(page.find("<bdi>失敗: &lt;b&gt;list request&lt;/b&gt; failed</bdi>"),
               std::string::npos);
     EXPECT_NE(page.find("中断（理由の記録なし）"), std::string::npos);
+    EXPECT_NE(page.find("実行中 <time>" + run_start_text(run_name(now - 20)) + "</time> から"),
+              std::string::npos);
+    EXPECT_NE(page.find("<div class=\"reason\"><bdi>端末に接続できませんでした。</bdi></div>"
+                        "<div class=\"detail\"><bdi>export from 127.0.0.1:1006 failed: "
+                        "refused</bdi></div>"),
+              std::string::npos);
     EXPECT_NE(page.find("初回"), std::string::npos);
 
     write_fleet_page(dir, now);
