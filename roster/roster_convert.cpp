@@ -3,7 +3,7 @@
 #include <ostream>
 #include <system_error>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include "base64.h"
@@ -40,7 +40,7 @@ std::vector<RowResult> plan_rows(const RosterTable& table, const fs::path& roste
                           " の列がすでにあります（変換した後のファイルは変換できません）");
     const std::optional<std::size_t> column = picture_column(table, options.picture_column);
     const std::ptrdiff_t user_column = column_index(table, "userId");
-    std::unordered_set<std::string_view> user_ids;
+    std::unordered_map<std::string_view, std::size_t> user_ids;  // the row that had it first
     std::vector<RowResult> plans(table.rows.size());
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const RosterRow& row = table.rows[i];
@@ -55,13 +55,17 @@ std::vector<RowResult> plan_rows(const RosterTable& table, const fs::path& roste
         // Such a row's cells cannot be trusted to be in their columns, so its
         // userId counts for no later row either.
         if (row.cells.size() != table.header.size()) {
-            fail({ProblemKind::CellCount, std::to_string(row.cells.size()) + " 列（見出しは " +
-                                              std::to_string(table.header.size()) + " 列）"});
+            fail({ProblemKind::CellCount, std::to_string(row.cells.size()) + " 列、見出しは " +
+                                              std::to_string(table.header.size()) + " 列"});
             continue;
         }
-        if (!plan.user_id.empty() && !user_ids.insert(row.cells[static_cast<std::size_t>(user_column)]).second) {
-            fail({ProblemKind::RepeatedUserId, plan.user_id});
-            continue;
+        if (!plan.user_id.empty()) {
+            const auto [first, inserted] =
+                user_ids.emplace(row.cells[static_cast<std::size_t>(user_column)], row.number);
+            if (!inserted) {
+                fail({ProblemKind::RepeatedUserId, std::to_string(first->second) + " 行目と同じ"});
+                continue;
+            }
         }
         auto where = picture_path(table, row, column, roster_folder);
         if (auto* problem = std::get_if<Problem>(&where)) {
