@@ -10,6 +10,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev libgl-dev
   libcurl4-openssl-dev ca-certificates libicu-dev zlib1g-dev libcpp-httplib-dev libssl-dev libjpeg-dev
+  libturbojpeg0-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   clang libclang-rt-14-dev
