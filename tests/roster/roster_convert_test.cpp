@@ -210,6 +210,30 @@ TEST_F(Conversion, EachBadRowIsAProblemOfItsOwnAndTheOthersAreWritten) {
     EXPECT_EQ(summary.problems.back().picture, face_file_path(folder / "faces", "1011", "山本"));
 }
 
+TEST_F(Conversion, APictureOverTheLimitsIsFittedAndCountedAsAdjusted) {
+    const std::string small = jpeg(1);
+    put("small.jpg", small);
+    put("large.jpg", sim::make_jpeg(1600, 1200, 2));
+    const fs::path roster = put("roster.csv", "userId,picture\n1,small.jpg\n2,large.jpg\n");
+    ConvertOptions options;
+    options.limits.max_side = 800;
+    const std::vector<RowResult> checked = check_roster(read_roster(roster), folder, options);
+    EXPECT_EQ(checked[0].state, RowState::Ready);
+    EXPECT_EQ(checked[1].state, RowState::Adjusted);
+    EXPECT_TRUE(checked[1].adjustments.scaled);
+
+    const ConvertSummary summary = convert_roster(roster, folder / "out.csv", options);
+    EXPECT_EQ(summary.pictures, 2u);
+    EXPECT_EQ(summary.adjusted, 1u);
+    const RosterTable written = read_roster(folder / "out.csv");
+    EXPECT_EQ(decode_base64(written.rows[0].cells.back()), small);
+    const picture::Assessment fitted =
+        picture::assess_picture(decode_base64(written.rows[1].cells.back()), options.limits);
+    EXPECT_EQ(fitted.width, 800);
+    EXPECT_EQ(fitted.height, 600);
+    EXPECT_FALSE(fitted.adjustments.any());
+}
+
 #ifndef _WIN32
 // Here a backslash is an ordinary character and NUL.jpg an ordinary name: a
 // file of that very name holds a good picture, and only a check made before
