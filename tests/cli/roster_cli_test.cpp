@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../temp_dir.h"
@@ -107,6 +109,31 @@ TEST_F(RosterProgram, UsageErrorsAndUnreadableRostersExitTwoWritingNothing) {
         EXPECT_FALSE(fs::exists(output));
     }
     EXPECT_EQ(read_file(good), "userId,写真\n1,写真/a.jpg\n");
+}
+
+TEST_F(RosterProgram, CtrlCLeavesAnEarlierOutputAndNoTemporaryFile) {
+    // Pictures over the size limit, each encoded again: a conversion that
+    // lasts long enough to be interrupted once its temporary file is there.
+    write_file(folder / "写真" / "large.jpg", sim::make_jpeg(1600, 1200, 3, 700 * 1024));
+    std::string text = "userId,写真\n";
+    for (int i = 0; i < 2000; ++i) text += std::to_string(i) + ",写真/large.jpg\n";
+    const fs::path file = roster(text);
+    write_file(output, "earlier");
+    Child child({"--roster", utf8(file), "--output", utf8(output)}, folder, temp.path());
+    const auto temporary = [&] {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (utf8(entry.path().filename()).find(".tmp-") != std::string::npos) return true;
+        return false;
+    };
+    for (int wait = 0; wait < 30000 && !temporary(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(temporary());
+    child.signal(SIGINT);
+    const Ended r = child.wait();
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("中止しました"), std::string::npos) << r.err;
+    EXPECT_EQ(read_file(output), "earlier");
+    EXPECT_FALSE(temporary());
 }
 
 }  // namespace
