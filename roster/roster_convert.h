@@ -33,7 +33,9 @@ enum class RowState { Ready, Adjusted, Failed };  // 写真あり, 調整しま�
 struct RowResult {
     std::size_t number = 0;             // the row's number (header = 1)
     std::string user_id;                // the userId cell, may be empty
-    std::filesystem::path picture;      // the file looked for, empty when none could be named
+    // The file looked for, empty when none could be named; for a network
+    // path or device name the name as given, which is never looked for.
+    std::filesystem::path picture;
     RowState state = RowState::Ready;
     picture::Adjustments adjustments;
     std::optional<Problem> problem;
@@ -41,14 +43,19 @@ struct RowResult {
 
 // Checks every row without converting it: cell counts, repeated userIds, each
 // picture found and its headers assessed. For the window's table; `progress`
-// as in convert_roster.
+// as in convert_roster (returning false throws Cancelled). Throws RosterError
+// for a picture column the header lacks and for a roster that already has a
+// picture_base64 column.
 [[nodiscard]] std::vector<RowResult> check_roster(
     const RosterTable& table, const std::filesystem::path& roster_folder,
     const ConvertOptions& options,
     const std::function<bool(std::size_t done, std::size_t total)>& progress = {});
 
 struct ConvertSummary {
-    std::size_t rows_written = 0;     // every row, with or without its picture
+    // Every row, with or without its picture, but a row whose cell count
+    // differs from the header's: any way of writing it would put a cell
+    // under a column it does not belong to, so it is only listed.
+    std::size_t rows_written = 0;
     std::size_t pictures = 0;         // rows that got a picture
     std::size_t adjusted = 0;         // of them, pictures turned, scaled, re-encoded or from PNG
     std::vector<RowResult> problems;  // in row order
@@ -56,8 +63,10 @@ struct ConvertSummary {
 
 // Converts the roster in `roster_file` into `output`. Rows stream: no picture
 // is held beyond the rows being converted. `progress(done, total)` is called
-// from the calling thread after rows are written; returning false cancels, as
-// does `cancel`, and throws Cancelled with the output left as it was.
+// from the calling thread after each row is written; returning false cancels,
+// as does `cancel`, and throws Cancelled with the output left as it was.
+// Rows are read, fitted and encoded on options.threads threads, a few rows
+// per thread ahead of the one being written.
 // Throws RosterError for a roster that cannot be read and for an output that
 // is the roster itself, std::runtime_error naming the file when the output
 // cannot be written; the output is then left as it was.

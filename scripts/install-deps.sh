@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-noto-cjk xvfb xauth
   clang libclang-rt-14-dev
-  openssl strace
+  openssl strace imagemagick
   chromium chromium-driver python3-selenium poppler-utils
 )
 if [ "${1:-}" = "--windows" ]; then

@@ -1,0 +1,288 @@
+// brinmoor-export --roster against the floor and against ImageMagick, each run
+// a child process, the two of a pair taking turns, the files already in
+// memory after an untimed run of each:
+//  - pass-through: a roster of 10,000 rows whose pictures are upright 100 KB
+//    JPEGs within the limits (so each goes in byte for byte) beside `cat` of
+//    the same files into one `base64 -w0`, the floor of reading and encoding
+//    them; and the converter's peak memory;
+//  - fitting: 500 photos of 4,000 x 3,000 (half of them with EXIF
+//    orientation 6) fitted to 1,280 px beside ImageMagick's `convert
+//    -auto-orient -resize 1280x1280 -quality 90` over the same files, as many
+//    at once as there are cores (xargs -P).
+// Every run writes a new file, as a first conversion does. Prints wall times
+// and ratios; it neither passes nor fails.
+//
+//   roster_bench [--rows N] [--face-kb KB] [--photos N] [--photo-width PX]
+//                [--photo-height PX] [--rounds N] [--dir DIR]
+//   roster_bench --quick      (1,000 rows, 50 photos of 2,000 x 1,500)
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+// jpeglib.h takes FILE from the includes before it.
+#include <jpeglib.h>
+
+#include "bench_support.h"
+#include "terminal_simulator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using brinmoor::bench::Figure;
+
+struct Settings {
+    std::size_t rows = 10000;
+    std::size_t face_kb = 100;
+    std::size_t photos = 500;
+    int photo_width = 4000;
+    int photo_height = 3000;
+    int rounds = 3;
+    fs::path dir = fs::temp_directory_path() / "brinmoor-roster-bench";
+};
+
+struct Run {
+    double seconds = 0;
+    long peak_kib = 0;  // the child's own peak resident memory
+};
+
+// Runs the command in dir as a child and waits for it; throws when it fails.
+Run run(const std::vector<std::string>& command, const fs::path& dir) {
+    std::vector<char*> argv;
+    std::vector<std::string> args = command;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const std::string where = dir.string();
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || chdir(where.c_str()) != 0) _exit(126);
+        dup2(null, 1);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peak_kib = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("'" + command.front() + " ...' ended with status " +
+                                 std::to_string(status));
+    return r;
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// A photo-like JPEG: smooth gradients under per-pixel noise, so that its
+// entropy-coded data is as large as a phone's (a few MB at 4,000 x 3,000).
+std::string photo_jpeg(int width, int height, unsigned seed) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr err{};
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &buffer, &size);
+    c.image_width = static_cast<JDIMENSION>(width);
+    c.image_height = static_cast<JDIMENSION>(height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 92, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    std::uint32_t noise = seed * 2654435761u + 1;
+    while (c.next_scanline < c.image_height) {
+        const int y = static_cast<int>(c.next_scanline);
+        for (int x = 0; x < width; ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int n = static_cast<int>(noise >> 27) - 16;
+            const int base[3] = {x * 255 / width, y * 255 / height,
+                                 static_cast<int>((x + y + seed * 97) % 256)};
+            for (int k = 0; k < 3; ++k)
+                row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(k)] =
+                    static_cast<unsigned char>(std::clamp(base[k] + n, 0, 255));
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::string jpeg(reinterpret_cast<char*>(buffer), size);
+    std::free(buffer);
+    jpeg_destroy_compress(&c);
+    return jpeg;
+}
+
+// The JPEG with an EXIF block right after its start marker that gives the
+// orientation (6: the camera was turned a quarter clockwise).
+std::string with_orientation(const std::string& jpeg, int orientation) {
+    const std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\x01", 2) +
+                             std::string("\x01\x12\0\x03\0\0\0\x01\0", 9) +
+                             static_cast<char>(orientation) + std::string("\0\0\0\0\0\0", 6);
+    const std::string body = std::string("Exif\0\0", 6) + tiff;
+    const std::size_t length = body.size() + 2;
+    const std::string segment = std::string("\xFF\xE1", 2) + static_cast<char>(length >> 8) +
+                                static_cast<char>(length & 0xFF) + body;
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+// Several distinct pictures, made on every core, then copied to the files.
+void make_pictures(const fs::path& folder, std::size_t count, std::size_t distinct,
+                   const std::function<std::string(std::size_t)>& make) {
+    fs::create_directories(folder);
+    std::vector<std::string> made(distinct);
+    std::vector<std::thread> threads;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned t = 0; t < cores; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = t; i < distinct; i += cores) made[i] = make(i);
+        });
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%05zu.jpg", i);
+        write_file(folder / name, made[i % distinct]);
+    }
+}
+
+// A roster naming each picture in the folder by its file name.
+fs::path write_roster(const fs::path& dir, const std::string& folder, std::size_t count) {
+    std::string text = "userId,name,写真\r\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%zu,社員 %zu,%s/p%05zu.jpg\r\n", 10000 + i, i,
+                      folder.c_str(), i);
+        text += line;
+    }
+    const fs::path roster = dir / (folder + ".csv");
+    write_file(roster, text);
+    return roster;
+}
+
+// Times a pair by turns, each run writing a new file: an untimed run of each
+// first, so both read from memory.
+void compare(const char* title, const char* subject_name, const std::vector<std::string>& subject,
+             const char* baseline_name, const std::vector<std::string>& baseline,
+             const std::vector<fs::path>& outputs, const fs::path& baseline_folder,
+             const Settings& s) {
+    Figure ours, theirs;
+    long peak = 0;
+    const auto clean = [&] {
+        for (const fs::path& p : outputs) fs::remove_all(p);
+    };
+    for (int round = -1; round < s.rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            clean();
+            const bool subject_turn = (turn == 0) == (round % 2 == 0);
+            if (subject_turn) {
+                const Run r = run(subject, s.dir);
+                if (round >= 0) ours.values.push_back(r.seconds);
+                peak = std::max(peak, r.peak_kib);
+            } else {
+                if (!baseline_folder.empty()) fs::create_directories(baseline_folder);
+                const Run r = run(baseline, s.dir);
+                if (round >= 0) theirs.values.push_back(r.seconds);
+            }
+        }
+    }
+    clean();
+    std::printf("%s\n", title);
+    std::printf("  %-34s best %7.3f s  median %7.3f s  peak memory %.1f MB\n", subject_name,
+                ours.best(), ours.median(), static_cast<double>(peak) / 1024.0);
+    std::printf("  %-34s best %7.3f s  median %7.3f s\n", baseline_name, theirs.best(),
+                theirs.median());
+    std::printf("  ratio (best)   %.2fx\n\n", ours.best() / theirs.best());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings s;
+    for (int i = 1; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--quick") {
+            s.rows = 1000;
+            s.photos = 50;
+            s.photo_width = 2000;
+            s.photo_height = 1500;
+            continue;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "roster_bench: %s needs a value\n", name.c_str());
+            return 2;
+        }
+        const std::string value = argv[++i];
+        if (name == "--rows") s.rows = std::stoul(value);
+        else if (name == "--face-kb") s.face_kb = std::stoul(value);
+        else if (name == "--photos") s.photos = std::stoul(value);
+        else if (name == "--photo-width") s.photo_width = std::stoi(value);
+        else if (name == "--photo-height") s.photo_height = std::stoi(value);
+        else if (name == "--rounds") s.rounds = std::stoi(value);
+        else if (name == "--dir") s.dir = value;
+        else {
+            std::fprintf(stderr, "roster_bench: unknown option %s\n", name.c_str());
+            return 2;
+        }
+    }
+    const std::string program = BRINMOOR_EXPORT_PATH;
+    const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    fs::remove_all(s.dir);
+    fs::create_directories(s.dir);
+    std::printf("roster_bench: %u cores, %d rounds, in %s\n\n", std::thread::hardware_concurrency(),
+                s.rounds, s.dir.c_str());
+
+    // Faces as a terminal holds them: small pictograms padded to the size.
+    make_pictures(s.dir / "faces", s.rows, 64, [&](std::size_t i) {
+        return brinmoor::sim::make_jpeg(480, 640, i + 1, s.face_kb * 1024);
+    });
+    write_roster(s.dir, "faces", s.rows);
+    char title[160];
+    std::snprintf(title, sizeof title, "pass-through: %zu rows, upright %zu KB JPEGs", s.rows,
+                  s.face_kb);
+    compare(title, "brinmoor-export --roster",
+            {program, "--roster", "faces.csv", "--output", "faces_import.csv"},
+            "cat | base64 -w0",
+            {"sh", "-c", "cat faces/*.jpg | base64 -w0 > faces.b64"},
+            {s.dir / "faces_import.csv", s.dir / "faces.b64"}, {}, s);
+    fs::remove_all(s.dir / "faces");
+
+    make_pictures(s.dir / "photos", s.photos, 16, [&](std::size_t i) {
+        const std::string jpeg = photo_jpeg(s.photo_width, s.photo_height, static_cast<unsigned>(i));
+        return i % 2 ? with_orientation(jpeg, 6) : jpeg;
+    });
+    write_roster(s.dir, "photos", s.photos);
+    std::snprintf(title, sizeof title,
+                  "fitting: %zu photos of %d x %d (half with orientation 6) to 1280 px, %s at once",
+                  s.photos, s.photo_width, s.photo_height, cores.c_str());
+    compare(title, "brinmoor-export --roster",
+            {program, "--roster", "photos.csv", "--output", "photos_import.csv", "--max-side", "1280"},
+            "convert -auto-orient -resize (xargs)",
+            {"sh", "-c",
+             "ls photos | xargs -P " + cores +
+                 " -I{} convert photos/{} -auto-orient -resize 1280x1280 -quality 90 im/{}"},
+            {s.dir / "photos_import.csv", s.dir / "im"}, s.dir / "im", s);
+    fs::remove_all(s.dir);
+    return 0;
+}
