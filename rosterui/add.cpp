@@ -241,7 +241,6 @@ Add::Add(QWidget* parent, Dialogs dialogs) : QWidget(parent) {
                 c.post([model, row = row, image = found->second] { model->set_thumbnail(row, image); });
             }
         });
-        connect(thumbnails_.get(), &BackgroundTask::finished, this, &Add::thumbnails_ended);
         thumbnails_->start();
     };
 

@@ -45,8 +45,6 @@ public:
 signals:
     // A roster was read and checked and is shown, or was refused and its box closed.
     void check_ended();
-    // Every thumbnail of the shown roster is in.
-    void thumbnails_ended();
     // A conversion ended, cancelled or not, and its box, if any, was closed.
     void conversion_ended();
 
