@@ -19,6 +19,7 @@
 #include "options.h"
 #include "progress_display.h"
 #include "registry_client.h"
+#include "roster_command.h"
 #include "run_folders.h"
 #include "summary.h"
 #include "verify_command.h"
@@ -52,6 +53,12 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     if (options.version) {
         std::cout << "brinmoor-export " BRINMOOR_VERSION "\n";
         return 0;
+    }
+    if (options.roster) {
+        std::signal(SIGINT, on_interrupt);
+        std::signal(SIGTERM, on_interrupt);
+        return convert_roster_file(options, std::cout, std::cerr, console.live(), console.columns(),
+                                   run_token);
     }
     const std::time_t start = std::time(nullptr);
     if (options.verify)
@@ -90,6 +97,9 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv, console);
     } catch (const UsageError& e) {
+        std::cerr << "brinmoor-export: " << e.what() << std::endl;
+        return 2;
+    } catch (const RosterRefused& e) {
         std::cerr << "brinmoor-export: " << e.what() << std::endl;
         return 2;
     } catch (const std::exception& e) {

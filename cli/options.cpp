@@ -37,7 +37,9 @@ Options parse_arguments(const std::vector<std::string>& args) {
             return options;
         }
         const bool takes_value = name == "--dir" || name == "--from" || name == "--jobs" ||
-                                 name == "--keep" || name == "--max-age";
+                                 name == "--keep" || name == "--max-age" || name == "--roster" ||
+                                 name == "--output" || name == "--picture-column" ||
+                                 name == "--max-side" || name == "--max-kb";
         if (!takes_value && name != "--dated" && name != "--verify")
             throw UsageError("不明なオプションです: \"" + arg + "\"");
         if (!seen.insert(name).second) throw UsageError(name + " が二度指定されています");
@@ -60,16 +62,44 @@ Options parse_arguments(const std::vector<std::string>& args) {
             options.keep = count_value(name, value);
         } else if (name == "--max-age") {
             options.max_age_hours = count_value(name, value);
+        } else if (name == "--max-side") {
+            options.max_side = count_value(name, value);
+        } else if (name == "--max-kb") {
+            options.max_kb = count_value(name, value);
+        } else if (name == "--picture-column") {
+            if (value.empty()) throw UsageError(name + " の値が空です");
+            options.picture_column = value;
         } else {
             if (value.empty()) throw UsageError(name + " の値が空です");
             const std::filesystem::path path(std::u8string(value.begin(), value.end()));
-            (name == "--dir" ? options.dir : options.from.emplace()) = path;
+            if (name == "--dir")
+                options.dir = path;
+            else if (name == "--from")
+                options.from = path;
+            else if (name == "--roster")
+                options.roster = path;
+            else
+                options.output = path;
         }
     }
     if (options.keep && !options.dated)
         throw UsageError("--keep は --dated と一緒に指定してください");
     if (options.max_age_hours && !options.verify)
         throw UsageError("--max-age は --verify と一緒に指定してください");
+    if (options.roster) {
+        for (const char* other : {"--dir", "--from", "--jobs", "--dated", "--keep", "--verify",
+                                  "--max-age"})
+            if (seen.contains(other))
+                throw UsageError(std::string("--roster は ") + other + " と一緒には指定できません");
+        if (!options.addresses.empty())
+            throw UsageError("--roster では端末のアドレスは指定できません: \"" +
+                             options.addresses.front() + "\"");
+        if (!options.output) throw UsageError("--roster には --output で書き出し先を指定してください");
+    } else {
+        for (const char* roster_only : {"--output", "--picture-column", "--max-side", "--max-kb"})
+            if (seen.contains(roster_only))
+                throw UsageError(std::string(roster_only) + " は --roster と一緒に指定してください");
+    }
     if (options.verify)
         for (const char* export_only : {"--dated", "--jobs"})
             if (seen.contains(export_only))
@@ -81,6 +111,8 @@ Options parse_arguments(const std::vector<std::string>& args) {
 std::string usage_text() {
     return R"(使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] [--dated [--keep N]] ADDRESS...
         brinmoor-export --verify [--dir DIR] [--from FILE] [--max-age HOURS] [ADDRESS...]
+        brinmoor-export --roster ROSTER.csv --output FILE.csv [--picture-column NAME]
+                        [--max-side PX] [--max-kb KB]
 
 Brinmoor 端末の登録情報（out.csv と faces/ の顔写真）を端末ごとのフォルダ
 DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使えない文字は "_" になります
@@ -99,17 +131,31 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
   --max-age HOURS
                --verify で、最新の完了した書き出しが HOURS 時間より古い端末、または完了した
                書き出しのない端末があれば、その名前を表示して終了ステータスを 1 にします
+  --roster ROSTER.csv
+               端末には何も送らず、名簿（CSV、UTF-8 または Excel の CP932）と顔写真から
+               一括登録用のファイルを作ります。写真は列 picture か 写真 のファイル名、
+               なければ名簿の隣の faces/<userId>_<name>.jpg（書き出したフォルダのまま）
+  --output FILE.csv
+               --roster の書き出し先（名簿の列と、写真の Base64 の列 picture_base64）
+  --picture-column NAME
+               --roster で、写真のファイル名の列の見出し
+  --max-side PX
+               --roster で、写真の長い辺の上限（既定: 1280）。大きい写真は縮小します
+  --max-kb KB  --roster で、写真のファイルの大きさの上限（既定: 500）
   --help       この説明を表示します
   --version    版を表示します
 
 終了ステータス: 0 すべて完了、1 失敗・中止・その他のステータスがあった、
 2 使い方の誤り（何も送信しません）、130 Ctrl+C などで中止した。
 --verify では: 0 損傷なし、1 損傷がある（--max-age では古い端末もある）、2 使い方の誤り。
+--roster では: 0 すべての行に写真がある、1 問題のある行があった（ファイルは書き出します）、
+2 使い方の誤り・名簿を読めない・書き出せない（何も書き出しません）、130 中止した。
 
 例:
   brinmoor-export --dir D:\backup 192.168.1.100:8080 192.168.1.101:8080
   brinmoor-export --dir /srv/backup --from terminals.txt --jobs 8 --dated --keep 30
   brinmoor-export --verify --dir /srv/backup --max-age 36
+  brinmoor-export --roster D:\人事\名簿.csv --output D:\人事\名簿_import.csv --max-side 1024
 )";
 }
 

@@ -27,6 +27,14 @@ struct Options {
     // complete run is older fails too.
     bool verify = false;
     std::optional<unsigned> max_age_hours;
+    // --roster FILE --output FILE: a roster and its pictures made into an
+    // import file instead of exporting; --picture-column names the column of
+    // the pictures' file names, --max-side and --max-kb the fitting limits.
+    std::optional<std::filesystem::path> roster;
+    std::optional<std::filesystem::path> output;
+    std::optional<std::string> picture_column;
+    std::optional<unsigned> max_side;
+    std::optional<unsigned> max_kb;
     // As given, in order.
     std::vector<std::string> addresses;
     bool help = false;
@@ -37,8 +45,10 @@ struct Options {
 // next argument or after "=" (--jobs=8); each may be given once. --help and
 // --version end the reading. Throws UsageError for an unknown or repeated
 // option, a missing value, a --jobs or --keep that is not a positive whole
-// number and a --keep without --dated, a --max-age without --verify and
-// --verify with an option of the export. Addresses are not judged here.
+// number and a --keep without --dated, a --max-age without --verify,
+// --verify with an option of the export, --roster with an option of the
+// export or an address or without --output, and the roster's options without
+// --roster. Addresses are not judged here.
 Options parse_arguments(const std::vector<std::string>& args);
 
 // The --help text, with examples.

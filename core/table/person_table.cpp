@@ -1,6 +1,5 @@
 #include "person_table.h"
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -10,6 +9,7 @@
 #include <unordered_map>
 
 #include "cell_text.h"
+#include "csv_cell.h"
 #include "file_replace.h"
 #include "quoted_path.h"
 
@@ -176,43 +176,16 @@ struct StreamFailed : std::runtime_error {
     StreamFailed() : std::runtime_error("the output stream refused the table") {}
 };
 
-// What a field's bytes call for: quotes, or a closer look for a surrogate.
-enum : unsigned { needs_quotes = 1, may_hold_surrogate = 2 };
-
-constexpr auto byte_classes = [] {
-    std::array<unsigned char, 256> classes{};
-    for (unsigned char c : {',', '"', '\r', '\n', '\0'}) classes[c] = needs_quotes;
-    classes[0xED] = may_hold_surrogate;  // the lead byte of U+D000..U+DFFF
-    return classes;
-}();
-
-unsigned classify(std::string_view text) {
-    unsigned found = 0;
-    for (char c : text) found |= byte_classes[static_cast<unsigned char>(c)];
-    return found;
-}
-
 // Collects the output and hands it to the stream in large pieces.
 class Sink {
 public:
     explicit Sink(std::ostream& out) : out_(out) { buf_.reserve(2 * chunk); }
 
-    // One field, in double quotes when it holds a comma, a quote, CR, LF or NUL.
-    void field(std::string_view text) { field(text, classify(text)); }
+    // One field, as out.csv writes a cell.
+    void field(std::string_view text) { append_cell(buf_, text); }
 
     // The same for a field already classified.
-    void field(std::string_view text, unsigned classes) {
-        if (!(classes & needs_quotes)) {
-            buf_ += text;
-            return;
-        }
-        buf_ += '"';
-        for (char c : text) {
-            if (c == '"') buf_ += '"';
-            buf_ += c;
-        }
-        buf_ += '"';
-    }
+    void field(std::string_view text, unsigned classes) { append_cell(buf_, text, classes); }
 
     void raw(std::string_view text) { buf_ += text; }
 
@@ -250,8 +223,8 @@ void write_cell(Sink& sink, const Value& value, bool floating, std::string& scra
         sink.field(value.as_bool() ? "True" : "False");
     } else if (value.is_string()) {
         const std::string& text = value.as_string();
-        const unsigned classes = classify(text);
-        if ((classes & may_hold_surrogate) && json::has_lone_surrogate(text))
+        const unsigned classes = classify_cell(text);
+        if ((classes & cell_may_hold_surrogate) && json::has_lone_surrogate(text))
             throw std::runtime_error("the text" + std::string(unpaired_surrogate));
         sink.field(text, classes);
     } else {

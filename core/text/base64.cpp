@@ -291,22 +291,46 @@ DecodedBytes decode_base64_bytes(std::string_view text) {
     return bytes;
 }
 
-std::string encode_base64(std::string_view bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4, '=');
+namespace {
+
+// The two characters of every 12 bits, so that three bytes take two lookups.
+constexpr auto character_pairs = [] {
+    std::array<char, 2 * 4096> pairs{};
+    for (std::size_t v = 0; v < 4096; ++v) {
+        pairs[2 * v] = alphabet[v >> 6];
+        pairs[2 * v + 1] = alphabet[v & 63];
+    }
+    return pairs;
+}();
+
+}  // namespace
+
+void encode_base64_into(char* o, std::string_view bytes) {
     const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* o = out.data();
+    const std::size_t n = bytes.size();
     std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3, o += 4) {
+    for (; i + 3 <= n; i += 3, o += 4) {
         const std::uint32_t group =
             std::uint32_t{in[i]} << 16 | std::uint32_t{in[i + 1]} << 8 | in[i + 2];
-        for (int k = 0; k < 4; ++k) o[k] = alphabet[(group >> (18 - 6 * k)) & 63];
+        const char* high = &character_pairs[2 * (group >> 12)];
+        const char* low = &character_pairs[2 * (group & 0xFFF)];
+        o[0] = high[0];
+        o[1] = high[1];
+        o[2] = low[0];
+        o[3] = low[1];
     }
-    // The last one or two bytes: their characters, the rest stays "=".
-    if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    // The last one or two bytes: their characters, then "=".
+    if (const std::size_t rest = n - i; rest > 0) {
         std::uint32_t group = std::uint32_t{in[i]} << 16;
         if (rest == 2) group |= std::uint32_t{in[i + 1]} << 8;
-        for (std::size_t k = 0; k <= rest; ++k) o[k] = alphabet[(group >> (18 - 6 * k)) & 63];
+        for (std::size_t k = 0; k < 4; ++k)
+            o[k] = k <= rest ? alphabet[(group >> (18 - 6 * k)) & 63] : '=';
     }
+}
+
+std::string encode_base64(std::string_view bytes) {
+    std::string out(encoded_base64_size(bytes.size()), '\0');
+    encode_base64_into(out.data(), bytes);
     return out;
 }
 

@@ -35,4 +35,12 @@ DecodedBytes decode_base64_bytes(std::string_view text);
 // Standard Base64 of the bytes: the alphabet above, "=" padding, no line breaks.
 std::string encode_base64(std::string_view bytes);
 
+// The length of the Base64 text of n bytes.
+constexpr std::size_t encoded_base64_size(std::size_t n) { return (n + 2) / 3 * 4; }
+
+// Writes the Base64 text of the bytes to out, which holds
+// encoded_base64_size(bytes.size()) characters, so that a caller building a
+// larger text encodes straight into it.
+void encode_base64_into(char* out, std::string_view bytes);
+
 }  // namespace brinmoor

@@ -1,0 +1,246 @@
+#include "roster_convert.h"
+
+#include <ostream>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include "base64.h"
+#include "csv_cell.h"
+#include "file_replace.h"
+#include "ordered_pipeline.h"
+#include "picture_file.h"
+#include "picture_source.h"
+#include "quoted_path.h"
+#include "utf8_path.h"
+
+namespace brinmoor::roster {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Rows converted ahead of the one being written, per thread: enough to keep
+// every thread busy while one picture takes longer, few enough that only a
+// handful of pictures are ever held.
+constexpr std::size_t rows_ahead_per_thread = 3;
+
+unsigned thread_count(const ConvertOptions& options) {
+    if (options.threads > 0) return options.threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// What can be told of each row before its picture is read: the cell count,
+// a repeated userId, and where its picture is.
+std::vector<RowResult> plan_rows(const RosterTable& table, const fs::path& roster_folder,
+                                 const ConvertOptions& options) {
+    if (column_index(table, base64_column) >= 0)
+        throw RosterError(std::string("見出しに ") + base64_column +
+                          " の列がすでにあります（変換した後のファイルは変換できません）");
+    const std::optional<std::size_t> column = picture_column(table, options.picture_column);
+    const std::ptrdiff_t user_column = column_index(table, "userId");
+    std::unordered_set<std::string_view> user_ids;
+    std::vector<RowResult> plans(table.rows.size());
+    for (std::size_t i = 0; i < table.rows.size(); ++i) {
+        const RosterRow& row = table.rows[i];
+        RowResult& plan = plans[i];
+        plan.number = row.number;
+        if (user_column >= 0 && static_cast<std::size_t>(user_column) < row.cells.size())
+            plan.user_id = row.cells[static_cast<std::size_t>(user_column)];
+        const auto fail = [&](Problem problem) {
+            plan.state = RowState::Failed;
+            plan.problem = std::move(problem);
+        };
+        // Such a row's cells cannot be trusted to be in their columns, so its
+        // userId counts for no later row either.
+        if (row.cells.size() != table.header.size()) {
+            fail({ProblemKind::CellCount, std::to_string(row.cells.size()) + " 列（見出しは " +
+                                              std::to_string(table.header.size()) + " 列）"});
+            continue;
+        }
+        if (!plan.user_id.empty() && !user_ids.insert(row.cells[static_cast<std::size_t>(user_column)]).second) {
+            fail({ProblemKind::RepeatedUserId, plan.user_id});
+            continue;
+        }
+        auto where = picture_path(table, row, column, roster_folder);
+        if (auto* problem = std::get_if<Problem>(&where)) {
+            // Named as given; the name never reaches the file system.
+            if (problem->kind == ProblemKind::NetworkPath)
+                plan.picture = utf8_path(std::exchange(problem->detail, {}));
+            fail(std::move(*problem));
+        } else
+            plan.picture = std::move(std::get<fs::path>(where));
+    }
+    return plans;
+}
+
+// The row's picture read, or the row marked failed.
+std::optional<std::string> read_row_picture(RowResult& row) {
+    auto read = read_picture_file(row.picture);
+    if (auto* problem = std::get_if<Problem>(&read)) {
+        row.state = RowState::Failed;
+        row.problem = std::move(*problem);
+        return std::nullopt;
+    }
+    return std::move(std::get<std::string>(read));
+}
+
+void mark_fault(RowResult& row, const picture::PictureError& e) {
+    row.state = RowState::Failed;
+    row.problem = Problem{problem_of(e.fault()), e.what()};
+}
+
+// One converted row: its line of the output (none for a row whose cells
+// cannot be placed) and what became of it.
+struct ConvertedRow {
+    RowResult result;
+    std::string line;
+    bool written = false;
+};
+
+ConvertedRow convert_row(const RosterRow& row, RowResult plan, const picture::FitLimits& limits) {
+    ConvertedRow converted{std::move(plan), {}, false};
+    RowResult& result = converted.result;
+    if (result.problem && result.problem->kind == ProblemKind::CellCount) return converted;
+
+    std::optional<picture::Fitted> fitted;
+    if (!result.problem) {
+        if (std::optional<std::string> bytes = read_row_picture(result)) {
+            try {
+                fitted = picture::fit_picture(*bytes, limits);
+            } catch (const picture::PictureError& e) {
+                mark_fault(result, e);
+            }
+        }
+    }
+    std::size_t size = 2 + (fitted ? encoded_base64_size(fitted->jpeg.size()) : 0);
+    for (const std::string& cell : row.cells) size += cell.size() + 3;
+    std::string& line = converted.line;
+    line.reserve(size);
+    for (const std::string& cell : row.cells) {
+        append_cell(line, cell);
+        line += ',';
+    }
+    if (fitted) {
+        result.adjustments = fitted->adjustments;
+        result.state = fitted->adjustments.any() ? RowState::Adjusted : RowState::Ready;
+        const std::size_t at = line.size();
+        line.resize(at + encoded_base64_size(fitted->jpeg.size()));
+        encode_base64_into(line.data() + at, fitted->jpeg);
+    }
+    line += "\r\n";
+    converted.written = true;
+    return converted;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+}  // namespace
+
+std::vector<RowResult> check_roster(
+    const RosterTable& table, const fs::path& roster_folder, const ConvertOptions& options,
+    const std::function<bool(std::size_t done, std::size_t total)>& progress) {
+    std::vector<RowResult> rows = plan_rows(table, roster_folder, options);
+    const unsigned threads = thread_count(options);
+    bool stopped = false;
+    run_in_order<RowResult>(
+        rows.size(), threads, threads * rows_ahead_per_thread,
+        [&](std::size_t i) {
+            RowResult row = rows[i];
+            if (row.problem) return row;
+            if (std::optional<std::string> bytes = read_row_picture(row)) {
+                try {
+                    const picture::Assessment a = picture::assess_picture(*bytes, options.limits);
+                    row.adjustments = a.adjustments;
+                    row.state = a.adjustments.any() ? RowState::Adjusted : RowState::Ready;
+                } catch (const picture::PictureError& e) {
+                    mark_fault(row, e);
+                }
+            }
+            return row;
+        },
+        [&](std::size_t i, RowResult& row) {
+            rows[i] = std::move(row);
+            if (progress && !progress(i + 1, rows.size())) stopped = true;
+            return !stopped;
+        },
+        {});
+    if (stopped) throw Cancelled();
+    return rows;
+}
+
+ConvertSummary convert_roster(const RosterTable& table, const fs::path& roster_folder,
+                              const fs::path& roster_file, const fs::path& output,
+                              const ConvertOptions& options,
+                              const std::function<bool(std::size_t done, std::size_t total)>& progress,
+                              const CancelToken& cancel) {
+    if (same_file(output, roster_file))
+        throw RosterError("書き出し先 " + quoted_path(output) + " は名簿そのものです");
+    const std::vector<RowResult> plans = plan_rows(table, roster_folder, options);
+    const unsigned threads = thread_count(options);
+    ConvertSummary summary;
+
+    replace_file(output, [&](std::ostream& out) {
+        std::string header;
+        for (const std::string& name : table.header) {
+            append_cell(header, name);
+            header += ',';
+        }
+        header += base64_column;
+        header += "\r\n";
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+
+        bool cancelled = false;
+        run_in_order<ConvertedRow>(
+            plans.size(), threads, threads * rows_ahead_per_thread,
+            [&](std::size_t i) { return convert_row(table.rows[i], plans[i], options.limits); },
+            [&](std::size_t i, ConvertedRow& row) {
+                if (row.written) {
+                    out.write(row.line.data(), static_cast<std::streamsize>(row.line.size()));
+                    if (!out) return false;
+                    ++summary.rows_written;
+                }
+                if (row.result.problem) {
+                    summary.problems.push_back(std::move(row.result));
+                } else {
+                    ++summary.pictures;
+                    if (row.result.state == RowState::Adjusted) ++summary.adjusted;
+                }
+                if (cancel.cancelled() || (progress && !progress(i + 1, plans.size())))
+                    cancelled = true;
+                return !cancelled;
+            },
+            [&] { return cancel.cancelled(); });
+        // A stream that stopped taking bytes: replace_file gives the system's reason.
+        if (!out) return;
+        if (cancelled || cancel.cancelled()) throw Cancelled();
+    });
+    return summary;
+}
+
+ConvertSummary convert_roster(const fs::path& roster_file, const fs::path& output,
+                              const ConvertOptions& options,
+                              const std::function<bool(std::size_t done, std::size_t total)>& progress,
+                              const CancelToken& cancel) {
+    if (same_file(output, roster_file))
+        throw RosterError("書き出し先 " + quoted_path(output) + " は名簿そのものです");
+    const RosterTable table = read_roster(roster_file);
+    return convert_roster(table, roster_file.parent_path(), roster_file, output, options, progress,
+                          cancel);
+}
+
+fs::path default_output(const fs::path& roster_file) {
+    fs::path name = roster_file.stem();
+    name += utf8_path("_import.csv");
+    return roster_file.parent_path() / name;
+}
+
+}  // namespace brinmoor::roster
