@@ -1,0 +1,28 @@
+#pragma once
+// A JPEG decoded with libjpeg-turbo, at a reduced scale where that is enough:
+// its DCT scaling decodes a large picture at n/8 of its size for little more
+// than the cost of the smaller one.
+
+#include <string_view>
+
+#include "image.h"
+
+namespace brinmoor::picture {
+
+// The picture decoded at the smallest of libjpeg's scales whose long side is
+// still at least `min_long_side` (full size for 0, or when the picture is no
+// larger). Grey stays grey (1 channel); colour becomes RGB. Declared
+// dimensions over the decoders' limits, a scan count or memory beyond a face
+// picture's are refused before their memory is taken. Throws PictureError:
+// TooLarge, CutShort (data that ends before the last row), Undecodable (a bad
+// stream, CMYK).
+[[nodiscard]] Image decode_jpeg(std::string_view bytes, int min_long_side);
+
+// The dimensions decode_jpeg gives for a picture of `width` x `height`.
+struct ScaledSize {
+    int width = 0;
+    int height = 0;
+};
+[[nodiscard]] ScaledSize jpeg_scaled_size(int width, int height, int min_long_side) noexcept;
+
+}  // namespace brinmoor::picture

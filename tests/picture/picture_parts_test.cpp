@@ -1,0 +1,2 @@
+// The parts of the picture library (tests follow).
+#include "picture_fit.h"
