@@ -319,7 +319,8 @@ void RosterWindowTest::writing_gives_the_file_and_the_box() {
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].title, QStringLiteral("変換完了"));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("書き出した行：3 行")), qPrintable(boxes[0].text));
+    // A row whose cells cannot be placed under the header is left out.
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("書き出した行：2 行")), qPrintable(boxes[0].text));
     QVERIFY2(boxes[0].text.contains(QStringLiteral("写真：1 枚（うち調整したもの 0 枚）")),
              qPrintable(boxes[0].text));
     QVERIFY2(boxes[0].text.contains(QStringLiteral("問題のある行：2 行")), qPrintable(boxes[0].text));
@@ -328,10 +329,11 @@ void RosterWindowTest::writing_gives_the_file_and_the_box() {
     const roster::RosterTable written = roster::parse_roster(read_file(output));
     QCOMPARE(written.header.size(), std::size_t(4));
     QCOMPARE(text(written.header.back()), QString::fromLatin1(roster::base64_column));
-    QCOMPARE(written.rows.size(), std::size_t(3));
+    QCOMPARE(written.rows.size(), std::size_t(2));
+    QCOMPARE(text(written.rows[0].cells.front()), QStringLiteral("1001"));
     QCOMPARE(text(written.rows[0].cells.back()), text(brinmoor::sim::encode_base64(good_jpeg)));
+    QCOMPARE(text(written.rows[1].cells.front()), QStringLiteral("1002"));
     QVERIFY(written.rows[1].cells.back().empty());
-    QVERIFY(written.rows[2].cells.back().empty());
     QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
 }
 
