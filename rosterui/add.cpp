@@ -40,7 +40,6 @@ namespace {
 constexpr int recheck_delay_ms = 400;
 // How long a conversion runs before its progress window opens.
 constexpr int progress_delay_ms = 500;
-constexpr int status_column_width = 260;
 const QString no_roster_text =
     QStringLiteral("名簿ファイル（CSV）を開くか、このウィンドウにドロップしてください。");
 
@@ -135,6 +134,15 @@ Add::Add(QWidget* parent, Dialogs dialogs) : QWidget(parent) {
     table->verticalHeader()->setDefaultSectionSize(RosterModel::thumbnail_side + 6);
     table->horizontalHeader()->setDefaultSectionSize(120);
     table->horizontalHeader()->setHighlightSections(false);
+    table->horizontalHeader()->setStretchLastSection(true);
+    // The widths the model's columns take once a roster is shown: the
+    // thumbnail's, and a status with two reasons whole.
+    const auto size_columns = [table] {
+        table->setColumnWidth(RosterModel::thumbnail_column, RosterModel::thumbnail_side + 12);
+        table->setColumnWidth(
+            RosterModel::status_column,
+            table->fontMetrics().horizontalAdvance(QStringLiteral("調整します（縮小します、容量を減らします）")) + 16);
+    };
 
     auto* problems_label = new QLabel(problems_title(0), this);
     problems_label->setObjectName(QStringLiteral("problems_label"));
@@ -285,6 +293,7 @@ Add::Add(QWidget* parent, Dialogs dialogs) : QWidget(parent) {
                 roster_file_ = file;
                 table_ = checked->table;
                 model->show_roster(table_, checked->rows);
+                size_columns();
                 listbox->show_problems(checked->rows, file);
                 std::size_t failed = 0;
                 for (const roster::RowResult& row : checked->rows)
