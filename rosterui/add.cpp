@@ -223,7 +223,10 @@ Add::Add(QWidget* parent, Dialogs dialogs) : QWidget(parent) {
         const int none = column_box->count() - 1;
         if (checked.default_column) {
             auto* entries = qobject_cast<QStandardItemModel*>(column_box->model());
-            if (entries) entries->item(none)->setEnabled(false);
+            if (QStandardItem* entry = entries ? entries->item(none) : nullptr) {
+                entry->setEnabled(false);
+                entry->setToolTip(QStringLiteral("この名簿には写真の列（picture または 写真）があります。"));
+            }
         }
         column_box->setCurrentIndex(checked.column ? int(*checked.column) : none);
     };
