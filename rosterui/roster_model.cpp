@@ -1,0 +1,110 @@
+#include "roster_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <algorithm>
+#include <utility>
+
+#include "row_status.h"
+
+namespace brinmoor::roster_window {
+
+RosterModel::RosterModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void RosterModel::show_roster(std::shared_ptr<const roster::RosterTable> table,
+                              std::vector<roster::RowResult> results) {
+    beginResetModel();
+    table_ = std::move(table);
+    const std::size_t rows = table_ ? table_->rows.size() : 0;
+    index_of_number_.clear();
+    results_.assign(rows, {});
+    thumbnails_.assign(rows, {});
+    cell_columns_ = 0;
+    if (table_) {
+        // A row with more cells than the header shows them all, under
+        // columns of their own, rather than dropping what it holds.
+        std::size_t widest = table_->header.size();
+        for (std::size_t i = 0; i < rows; ++i) {
+            const roster::RosterRow& row = table_->rows[i];
+            widest = std::max(widest, row.cells.size());
+            index_of_number_[row.number] = i;
+            results_[i].number = row.number;
+        }
+        cell_columns_ = int(widest);
+    }
+    for (roster::RowResult& result : results)
+        if (const auto found = index_of_number_.find(result.number); found != index_of_number_.end())
+            results_[found->second] = std::move(result);
+    endResetModel();
+}
+
+void RosterModel::set_thumbnail(int row, const QImage& image) {
+    if (row < 0 || std::size_t(row) >= thumbnails_.size()) return;
+    thumbnails_[std::size_t(row)] = QPixmap::fromImage(image);
+    const QModelIndex cell = index(row, thumbnail_column);
+    emit dataChanged(cell, cell, {Qt::DecorationRole});
+}
+
+void RosterModel::mark_problems(const std::vector<roster::RowResult>& problems) {
+    for (const roster::RowResult& problem : problems) {
+        const auto found = index_of_number_.find(problem.number);
+        if (found == index_of_number_.end()) continue;
+        results_[found->second] = problem;
+        const QModelIndex cell = index(int(found->second), status_column);
+        emit dataChanged(cell, cell);
+    }
+}
+
+int RosterModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(results_.size());
+}
+
+int RosterModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() || !table_ ? 0 : first_cell_column + cell_columns_;
+}
+
+QVariant RosterModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !table_) return {};
+    const std::size_t row = std::size_t(index.row());
+    const roster::RowResult& result = results_[row];
+    if (index.column() == thumbnail_column) {
+        if (role == Qt::DecorationRole && !thumbnails_[row].isNull()) return thumbnails_[row];
+        return {};
+    }
+    if (index.column() == status_column) {
+        switch (role) {
+            case Qt::DisplayRole:
+                return QString::fromStdString(status_text(result));
+            case Qt::ToolTipRole:
+                if (result.problem && !result.problem->detail.empty())
+                    return QString::fromStdString(result.problem->detail);
+                return {};
+            case Qt::ForegroundRole:
+                if (result.state == roster::RowState::Failed) return QBrush(QColor(0xB0, 0x00, 0x20));
+                if (result.state == roster::RowState::Adjusted) return QBrush(QColor(0x80, 0x50, 0x00));
+                return {};
+            default:
+                return {};
+        }
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+    const auto& cells = table_->rows[row].cells;
+    const std::size_t cell = std::size_t(index.column() - first_cell_column);
+    if (cell >= cells.size()) return {};
+    return QString::fromStdString(cells[cell]);
+}
+
+QVariant RosterModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || !table_) return {};
+    if (orientation == Qt::Vertical) {
+        if (section < 0 || std::size_t(section) >= results_.size()) return {};
+        return qulonglong(table_->rows[std::size_t(section)].number);
+    }
+    if (section == thumbnail_column) return QStringLiteral("写真");
+    if (section == status_column) return QStringLiteral("状態");
+    const std::size_t cell = std::size_t(section - first_cell_column);
+    if (cell < table_->header.size()) return QString::fromStdString(table_->header[cell]);
+    return QStringLiteral("（見出しなし）");
+}
+
+}  // namespace brinmoor::roster_window

@@ -1,0 +1,428 @@
+// The roster converter's window, offscreen, over real rosters and real JPEG
+// pictures in a temporary folder: opening a roster (as the argument, by the
+// button, by a drop) shows its rows, statuses, thumbnails and problems;
+// writing gives the import file and the box; a failure gives the warning; a
+// cancel or a close during a conversion leaves an earlier output as it was.
+// The dialog hooks answer the file dialogs and record the boxes.
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPixmap>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../temp_dir.h"
+#include "../test_files.h"
+#include "face_image.h"
+#include "path_text.h"
+#include "roster_convert.h"
+#include "roster_model.h"
+#include "roster_problem.h"
+#include "roster_table.h"
+#include "roster_window.h"
+#include "scrolled_listbox.h"
+#include "terminal_simulator.h"
+#include "utf8_path.h"
+
+namespace fs = std::filesystem;
+namespace rw = brinmoor::roster_window;
+namespace roster = brinmoor::roster;
+using brinmoor::test_support::read_file;
+using brinmoor::test_support::write_file;
+
+namespace {
+
+enum class OpenBy { Argument, Button, Drop };
+enum class StopBy { CancelButton, WindowClosed };
+
+QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
+
+}  // namespace
+
+class RosterWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void opened_roster_shows_rows_and_problems_data();
+    void opened_roster_shows_rows_and_problems();
+    void changed_settings_check_again_data();
+    void changed_settings_check_again();
+    void unreadable_roster_keeps_the_one_shown();
+    void writing_gives_the_file_and_the_box();
+    void failed_writing_shows_the_warning_data();
+    void failed_writing_shows_the_warning();
+    void stopping_a_conversion_keeps_the_earlier_output_data();
+    void stopping_a_conversion_keeps_the_earlier_output();
+
+private:
+    // The roster of three: 1001 with its JPEG, 1002 with none, 1003 with a
+    // cell too many. In a folder with a Japanese name.
+    fs::path write_small_roster();
+    // Builds and shows the window, opening `roster` as the program's argument when given.
+    void open_window(const std::optional<fs::path>& roster = std::nullopt);
+    // Builds and shows the window, then opens `roster` and waits for its check.
+    void show_roster(const fs::path& roster);
+    // Waits until a check has ended.
+    void wait_checked(QSignalSpy& checked);
+    QString status(int row) const;
+    QStringList problem_lines() const;
+    // Presses 変換して保存… and returns the progress window it opened.
+    QProgressDialog* press_save();
+
+    std::unique_ptr<brinmoor::test_support::TempDir> dir;
+    std::unique_ptr<rw::RosterWindow> window;
+    rw::RosterModel* model = nullptr;
+    std::string good_jpeg;
+    QList<rw::Box> boxes;
+    QString chosen_roster;
+    QString proposed_output;
+    QString chosen_output;
+};
+
+void RosterWindowTest::init() {
+    dir = std::make_unique<brinmoor::test_support::TempDir>("roster-window");
+    boxes.clear();
+    chosen_roster.clear();
+    proposed_output.clear();
+    chosen_output.clear();
+    good_jpeg = brinmoor::sim::make_jpeg(200, 240, 7);
+}
+
+void RosterWindowTest::cleanup() {
+    window.reset();
+    dir.reset();
+}
+
+fs::path RosterWindowTest::write_small_roster() {
+    const fs::path folder = dir->path() / brinmoor::utf8_path("人事 名簿");
+    fs::create_directories(folder / "faces");
+    write_file(brinmoor::face_file_path(folder / "faces", "1001", "山田太郎"), good_jpeg);
+    const fs::path file = folder / "roster.csv";
+    write_file(file,
+               "userId,name,department\r\n"
+               "1001,山田太郎,総務\r\n"
+               "1002,佐藤花子,人事\r\n"
+               "1003,鈴木一郎,経理,余分\r\n");
+    return file;
+}
+
+void RosterWindowTest::open_window(const std::optional<fs::path>& roster) {
+    rw::Dialogs dialogs{
+        [this](QWidget*, const rw::Box& box) { boxes.append(box); },
+        [this](QWidget*, const QString&) { return chosen_roster; },
+        [this](QWidget*, const QString& proposed) {
+            proposed_output = proposed;
+            return chosen_output;
+        },
+    };
+    window = std::make_unique<rw::RosterWindow>(roster, std::move(dialogs));
+    model = window->findChild<rw::RosterModel*>();
+    QVERIFY(model != nullptr);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void RosterWindowTest::show_roster(const fs::path& roster) {
+    open_window();
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+    window->panel()->open_roster(roster);
+    wait_checked(checked);
+}
+
+void RosterWindowTest::wait_checked(QSignalSpy& checked) {
+    QTRY_VERIFY_WITH_TIMEOUT(checked.count() > 0, 30'000);
+}
+
+QString RosterWindowTest::status(int row) const {
+    return model->index(row, rw::RosterModel::status_column).data().toString();
+}
+
+QStringList RosterWindowTest::problem_lines() const {
+    auto* list = window->findChild<rw::ScrolledListbox*>(QStringLiteral("problem_list"));
+    return list ? list->lines() : QStringList{QStringLiteral("no list")};
+}
+
+QProgressDialog* RosterWindowTest::press_save() {
+    auto* save = window->findChild<QPushButton*>(QStringLiteral("save_button"));
+    if (save == nullptr || !save->isEnabled()) return nullptr;
+    QTest::mouseClick(save, Qt::LeftButton);
+    return window->findChild<QProgressDialog*>(QStringLiteral("convert_progress"));
+}
+
+void RosterWindowTest::opened_roster_shows_rows_and_problems_data() {
+    QTest::addColumn<int>("by");
+    QTest::newRow("as the argument") << int(OpenBy::Argument);
+    QTest::newRow("by the button") << int(OpenBy::Button);
+    QTest::newRow("dropped on the window") << int(OpenBy::Drop);
+}
+
+void RosterWindowTest::opened_roster_shows_rows_and_problems() {
+    QFETCH(int, by);
+    const fs::path file = write_small_roster();
+    const QString file_text = rw::to_qstring(file);
+    if (OpenBy(by) == OpenBy::Argument) {
+        const auto argument =
+            rw::roster_argument({QStringLiteral("brinmoor-roster"), file_text});
+        QVERIFY(argument.has_value());
+        // The check may end while the window is being shown: its rows tell.
+        open_window(argument);
+        QVERIFY(!QTest::currentTestFailed());
+        QTRY_COMPARE_WITH_TIMEOUT(model->rowCount(), 3, 30'000);
+    } else {
+        open_window();
+        QVERIFY(!QTest::currentTestFailed());
+        QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+        if (OpenBy(by) == OpenBy::Button) {
+            chosen_roster = file_text;
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("open_button")),
+                              Qt::LeftButton);
+        } else {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(file_text)});
+            const QPoint centre = window->rect().center();
+            QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &enter);
+            QVERIFY(enter.isAccepted());
+            QDropEvent drop(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(window.get(), &drop);
+        }
+        wait_checked(checked);
+    }
+
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Brinmoor 名簿変換"));
+    QCOMPARE(model->rowCount(), 3);
+    // The roster's cells under its header, the extra cell of row 4 too.
+    QCOMPARE(model->headerData(rw::RosterModel::first_cell_column + 1, Qt::Horizontal).toString(),
+             QStringLiteral("name"));
+    QCOMPARE(model->index(0, rw::RosterModel::first_cell_column + 1).data().toString(),
+             QStringLiteral("山田太郎"));
+    QCOMPARE(model->index(2, rw::RosterModel::first_cell_column + 3).data().toString(),
+             QStringLiteral("余分"));
+    QCOMPARE(model->headerData(0, Qt::Vertical).toInt(), 2);
+    QCOMPARE(status(0), QStringLiteral("写真あり"));
+    QCOMPARE(status(1), text(roster::problem_text(roster::ProblemKind::Missing)));
+    QCOMPARE(status(2), text(roster::problem_text(roster::ProblemKind::CellCount)));
+
+    const QStringList lines = problem_lines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("行 3　userId 1002　")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].contains(text(roster::problem_text(roster::ProblemKind::Missing))),
+             qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(QStringLiteral("1002_佐藤花子.jpg")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("行 4　userId 1003　")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].contains(text(roster::problem_text(roster::ProblemKind::CellCount))),
+             qPrintable(lines[1]));
+
+    // The picture column offers the header's names and none, none chosen here.
+    auto* column = window->findChild<QComboBox*>(QStringLiteral("picture_column"));
+    QVERIFY(column != nullptr);
+    QCOMPARE(column->count(), 4);
+    QVERIFY(!column->currentData().isValid());
+
+    // The good row's thumbnail, upright in 48 pixels; none for the others.
+    const QModelIndex thumbnail_cell = model->index(0, rw::RosterModel::thumbnail_column);
+    QTRY_VERIFY_WITH_TIMEOUT(thumbnail_cell.data(Qt::DecorationRole).isValid(), 30'000);
+    const QVariant thumbnail = thumbnail_cell.data(Qt::DecorationRole);
+    const QPixmap pixmap = thumbnail.value<QPixmap>();
+    QCOMPARE(pixmap.height(), rw::RosterModel::thumbnail_side);
+    QVERIFY(pixmap.width() < pixmap.height());
+    QVERIFY(!model->index(1, rw::RosterModel::thumbnail_column).data(Qt::DecorationRole).isValid());
+}
+
+void RosterWindowTest::changed_settings_check_again_data() {
+    QTest::addColumn<bool>("column");  // false: the long side's limit
+    QTest::newRow("another picture column") << true;
+    QTest::newRow("a smaller long side") << false;
+}
+
+void RosterWindowTest::changed_settings_check_again() {
+    QFETCH(bool, column);
+    const fs::path folder = dir->path();
+    write_file(folder / "face.jpg", good_jpeg);
+    // 写真 is the default column and names nothing there; 別写真 names the picture.
+    write_file(folder / "roster.csv", "userId,name,写真,別写真\n1001,山田太郎,gone.jpg,face.jpg\n");
+    show_roster(folder / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+    auto* column_box = window->findChild<QComboBox*>(QStringLiteral("picture_column"));
+    QCOMPARE(column_box->currentText(), QStringLiteral("写真"));
+
+    if (column) {
+        QCOMPARE(status(0), text(roster::problem_text(roster::ProblemKind::Missing)));
+        const int other = column_box->findText(QStringLiteral("別写真"));
+        QVERIFY(other >= 0);
+        column_box->setCurrentIndex(other);
+        emit column_box->activated(other);
+        wait_checked(checked);
+        QCOMPARE(status(0), QStringLiteral("写真あり"));
+        QVERIFY(problem_lines().isEmpty());
+    } else {
+        column_box->setCurrentIndex(column_box->findText(QStringLiteral("別写真")));
+        emit column_box->activated(column_box->currentIndex());
+        wait_checked(checked);
+        checked.clear();
+        QCOMPARE(status(0), QStringLiteral("写真あり"));
+        window->findChild<QSpinBox*>(QStringLiteral("max_side"))->setValue(100);
+        wait_checked(checked);
+        QVERIFY2(status(0).startsWith(QStringLiteral("調整します（")), qPrintable(status(0)));
+        QVERIFY2(status(0).contains(QStringLiteral("縮小します")), qPrintable(status(0)));
+    }
+}
+
+void RosterWindowTest::unreadable_roster_keeps_the_one_shown() {
+    show_roster(write_small_roster());
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+    write_file(dir->path() / "empty.csv", "");
+    window->panel()->open_roster(dir->path() / "empty.csv");
+    wait_checked(checked);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("empty.csv")), qPrintable(boxes[0].text));
+    QVERIFY(!boxes[0].detail.isEmpty());
+    QCOMPARE(model->rowCount(), 3);
+    QCOMPARE(problem_lines().size(), 2);
+    QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
+}
+
+void RosterWindowTest::writing_gives_the_file_and_the_box() {
+    const fs::path file = write_small_roster();
+    show_roster(file);
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+    const fs::path output = file.parent_path() / brinmoor::utf8_path("取り込み.csv");
+    chosen_output = rw::to_qstring(output);
+    QSignalSpy ended(window->panel(), &rw::Add::conversion_ended);
+
+    QVERIFY(press_save() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+
+    QCOMPARE(proposed_output, rw::to_qstring(roster::default_output(file)));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Information);
+    QCOMPARE(boxes[0].title, QStringLiteral("変換完了"));
+    // A row whose cells cannot be placed under the header is left out.
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("書き出した行：2 行")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("写真：1 枚（うち調整したもの 0 枚）")),
+             qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("問題のある行：2 行")), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].detail.split(QLatin1Char('\n')), problem_lines());
+
+    const roster::RosterTable written = roster::parse_roster(read_file(output));
+    QCOMPARE(written.header.size(), std::size_t(4));
+    QCOMPARE(text(written.header.back()), QString::fromLatin1(roster::base64_column));
+    QCOMPARE(written.rows.size(), std::size_t(2));
+    QCOMPARE(text(written.rows[0].cells.front()), QStringLiteral("1001"));
+    QCOMPARE(text(written.rows[0].cells.back()), text(brinmoor::sim::encode_base64(good_jpeg)));
+    QCOMPARE(text(written.rows[1].cells.front()), QStringLiteral("1002"));
+    QVERIFY(written.rows[1].cells.back().empty());
+    QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
+}
+
+void RosterWindowTest::failed_writing_shows_the_warning_data() {
+    QTest::addColumn<QString>("output");  // relative to the roster's folder
+    QTest::newRow("a folder that does not exist") << QStringLiteral("missing/out.csv");
+    QTest::newRow("the roster itself") << QStringLiteral("roster.csv");
+}
+
+void RosterWindowTest::failed_writing_shows_the_warning() {
+    QFETCH(QString, output);
+    const fs::path file = write_small_roster();
+    const std::string roster_bytes = read_file(file);
+    show_roster(file);
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+    chosen_output = rw::to_qstring(file.parent_path() / rw::to_path(output));
+    QSignalSpy ended(window->panel(), &rw::Add::conversion_ended);
+
+    QVERIFY(press_save() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].icon, QMessageBox::Warning);
+    QCOMPARE(boxes[0].title, QStringLiteral("変換失敗"));
+    QVERIFY(!boxes[0].detail.isEmpty());
+    QCOMPARE(read_file(file), roster_bytes);
+    QVERIFY(!fs::exists(file.parent_path() / "missing"));
+    QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
+}
+
+void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output_data() {
+    QTest::addColumn<int>("by");
+    QTest::newRow("cancel button") << int(StopBy::CancelButton);
+    QTest::newRow("window closed") << int(StopBy::WindowClosed);
+}
+
+void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
+    QFETCH(int, by);
+    // Every row names one large photo, which each conversion scales down: a
+    // conversion long enough to be stopped at its first progress.
+    const fs::path folder = dir->path();
+    write_file(folder / "large.jpg", brinmoor::sim::make_jpeg(3000, 2250, 3));
+    std::string csv = "userId,name,picture\r\n";
+    constexpr int rows = 1500;
+    for (int i = 0; i < rows; ++i)
+        csv += std::to_string(10000 + i) + ",person " + std::to_string(i) + ",large.jpg\r\n";
+    write_file(folder / "roster.csv", csv);
+    const std::string earlier = "earlier output\r\n";
+    write_file(folder / "out.csv", earlier);
+    show_roster(folder / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy checked(window->panel(), &rw::Add::check_ended);
+    QCOMPARE(model->rowCount(), rows);
+    QVERIFY2(status(0).startsWith(QStringLiteral("調整します（")), qPrintable(status(0)));
+    QVERIFY(problem_lines().isEmpty());
+    chosen_output = rw::to_qstring(folder / "out.csv");
+    QSignalSpy ended(window->panel(), &rw::Add::conversion_ended);
+
+    QProgressDialog* progress = press_save();
+    QVERIFY(progress != nullptr);
+    QVERIFY(window->panel()->converting());
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 60'000);
+    if (StopBy(by) == StopBy::CancelButton) {
+        // The button once the window is up: short conversions never show it.
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 60'000);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel != nullptr);
+        QCOMPARE(cancel->text(), QStringLiteral("中止"));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+        QVERIFY(!window->panel()->converting());
+        QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
+    } else {
+        // The close returns once the worker is joined.
+        QVERIFY(window->close());
+        QVERIFY(!window->panel()->converting());
+    }
+
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(read_file(folder / "out.csv"), earlier);
+    // Nothing half-written is left beside it.
+    QStringList names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.append(rw::to_qstring(entry.path().filename()));
+    names.sort();
+    QCOMPARE(names, (QStringList{QStringLiteral("large.jpg"), QStringLiteral("out.csv"),
+                                 QStringLiteral("roster.csv")}));
+}
+
+QTEST_MAIN(RosterWindowTest)
+#include "roster_window_test.moc"
