@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeySequence>
 #include <QLabel>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -98,6 +99,9 @@ Add::Add(QWidget* parent, Dialogs dialogs) : QWidget(parent) {
 
     auto* open_button = new QPushButton(QStringLiteral("名簿を開く…"), this);
     open_button->setObjectName(QStringLiteral("open_button"));
+    // The keys an office's Windows programs open and save with.
+    open_button->setShortcut(QKeySequence::Open);
+    open_button->setToolTip(QStringLiteral("名簿を開く (Ctrl+O)"));
     auto* roster_label = new QLabel(no_roster_text, this);
     roster_label->setObjectName(QStringLiteral("roster_label"));
     roster_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -119,6 +123,8 @@ Add::Add(QWidget* parent, Dialogs dialogs) : QWidget(parent) {
     kb_label->setBuddy(kb_box);
     auto* save_button = new QPushButton(QStringLiteral("変換して保存…"), this);
     save_button->setObjectName(QStringLiteral("save_button"));
+    save_button->setShortcut(QKeySequence::Save);
+    save_button->setToolTip(QStringLiteral("変換して保存 (Ctrl+S)"));
     save_button->setEnabled(false);
 
     auto* model = new RosterModel(this);

@@ -1018,7 +1018,7 @@ TEST_F(ExportProgram, HelpAndVersionSendNothing) {
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(
         help.out.starts_with("使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] "
-                             "[--dated [--keep N]] ADDRESS...\n"))
+                             "[--dated [--keep N] [--fresh]] ADDRESS...\n"))
         << help.out;
     EXPECT_NE(help.out.find("例:"), std::string::npos);
     const Ended version = run({"--version"});

@@ -109,7 +109,7 @@ convert_in_window() {
   sleep 3
   import -window root "$shots/$label-opened.png" 2>/dev/null || true
   xdotool key ctrl+s
-  find_window "変換したファイルの保存" 30 >/dev/null || { echo "roster_test: $label: no save dialog"; return 1; }
+  find_window "変換して保存" 30 >/dev/null || { echo "roster_test: $label: no save dialog"; return 1; }
   sleep 1
   xdotool key Return
   find_window "変換完了" 60 >/dev/null || { echo "roster_test: $label: no box 変換完了"; return 1; }
