@@ -49,7 +49,7 @@ bool is_blue(const Rgb& image, int x0, int y0, int x1, int y1) {
 
 // Where the upright picture's top-left (red) and top-right (blue) corners are
 // stored for each EXIF orientation: 0 top-left, 1 top-right, 2 bottom-right,
-// 3 bottom-left (from the EXIF specification's table, not from the code).
+// 3 bottom-left (from the table of the EXIF standard, not from the code).
 struct Corners {
     int red, blue;
 };
