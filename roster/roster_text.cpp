@@ -84,7 +84,10 @@ std::string cp932_to_utf8(std::string_view bytes) {
         ucnv_toUnicode(converter.get(), &target, buffer + std::size(buffer), &source, end, nullptr,
                        true, &err);
         for (const UChar* u = buffer; u != target; ++u) {
-            const char16_t c = static_cast<char16_t>(*u);
+            // ICU's table swaps three control characters as IBM's code pages
+            // do: DEL comes out as U+001A. Windows keeps it DEL, and the two
+            // bytes that give U+001C and U+007F are refused before this.
+            const char16_t c = *u == 0x1A ? char16_t{0x7F} : static_cast<char16_t>(*u);
             if (high != 0 && c >= 0xDC00 && c <= 0xDFFF) {
                 append_utf8(out, 0x10000 + ((char32_t{high} - 0xD800) << 10) + (c - 0xDC00));
                 high = 0;

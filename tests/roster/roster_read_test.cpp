@@ -60,6 +60,13 @@ TEST(ReadRoster, UtfEightWithAndWithoutBomAndCp932ReadTheSame) {
     }
 }
 
+// DEL is DEL in CP932 as Windows reads it; ICU's table alone gives U+001A.
+TEST(ReadRoster, Cp932KeepsDelAsWindowsReadsIt) {
+    const RosterTable table = parse_roster("id,\x83\x65\n1,a\x7F\x83\x65\n");
+    EXPECT_EQ(table.encoding, Encoding::Cp932);
+    EXPECT_EQ(table.rows.at(0).cells.at(1), "a\x7Fテ");
+}
+
 TEST(ReadRoster, QuotedCellsLineEndsAndRowNumbersAsASpreadsheetShowsThem) {
     // LF, CR LF and a lone CR end rows; inside quotes they are the cell's.
     const RosterTable table = parse_roster(
