@@ -51,13 +51,13 @@ std::string_view media_type(std::string_view content_type) {
 
 // Valid UTF-8 passes through untouched; only bad bytes cost a copy.
 std::string as_utf8(std::string body) {
-    if (net::first_invalid_utf8(body) == std::string_view::npos) return body;
-    return net::repair_utf8(body);
+    if (first_invalid_utf8(body) == std::string_view::npos) return body;
+    return repair_utf8(body);
 }
 
 std::string in_charset(const std::string& canonical, std::string body) {
     if (canonical == "UTF-8") return as_utf8(std::move(body));
-    if (canonical == "ISO-8859-1") return net::latin1_to_utf8(body);
+    if (canonical == "ISO-8859-1") return latin1_to_utf8(body);
     return net::icu_to_utf8(canonical, body);
 }
 
@@ -74,10 +74,10 @@ std::string in_named_charset(const std::string& name, std::string body) {
 std::string in_detected_charset(std::string body) {
     // ASCII and UTF-8 are recognised here, whatever ICU's detector would rank
     // above them for short texts.
-    if (net::first_invalid_utf8(body) == std::string_view::npos) return body;
+    if (first_invalid_utf8(body) == std::string_view::npos) return body;
     const auto detected = net::detect_charset(body);
     const auto canonical = detected ? net::canonical_charset(*detected) : std::nullopt;
-    if (!canonical) return net::repair_utf8(body);
+    if (!canonical) return repair_utf8(body);
     return in_charset(*canonical, std::move(body));
 }
 
@@ -88,7 +88,7 @@ std::string decode_reply_text(std::string_view content_type, std::string body) {
         return in_named_charset(*charset, std::move(body));
     }
     const auto media = media_type(content_type);
-    if (media.find("text") != std::string_view::npos) return net::latin1_to_utf8(body);
+    if (media.find("text") != std::string_view::npos) return latin1_to_utf8(body);
     if (media.find("application/json") != std::string_view::npos) return as_utf8(std::move(body));
     return in_detected_charset(std::move(body));
 }

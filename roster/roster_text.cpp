@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "utf8_sequence.h"
+#include "utf8_text.h"
 
 namespace brinmoor::roster {
 namespace {
@@ -34,21 +34,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-// The offset of the first byte that is not well-formed UTF-8, or npos.
-std::size_t first_bad_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        bool complete = false;
-        const std::size_t length = utf8_sequence_at(text, i, complete);
-        if (!complete) return i;
-        i += length;
-    }
-    return std::string_view::npos;
 }
 
 [[noreturn]] void not_text(std::string_view bytes, std::size_t offset, const std::string& why) {
@@ -120,7 +105,7 @@ RosterText roster_text(std::string_view bytes) {
     std::string_view body = bytes;
     const bool bom = body.starts_with("\xEF\xBB\xBF");
     if (bom) body.remove_prefix(3);
-    const std::size_t bad = first_bad_utf8(body);
+    const std::size_t bad = first_invalid_utf8(body);
     if (bad == std::string_view::npos) {
         result.text = body;
         result.encoding = bom ? Encoding::Utf8WithBom : Encoding::Utf8;

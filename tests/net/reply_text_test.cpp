@@ -125,7 +125,7 @@ TEST(FirstInvalidUtf8, FindsTheFirstBadByteAcrossBlocks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.text));
-        EXPECT_EQ(net::first_invalid_utf8(c.text), c.expected);
+        EXPECT_EQ(first_invalid_utf8(c.text), c.expected);
     }
 }
 

@@ -10,7 +10,7 @@
 #define BRINMOOR_SSE2 1
 #endif
 
-namespace brinmoor::net {
+namespace brinmoor {
 namespace {
 
 constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
@@ -97,4 +97,4 @@ std::string latin1_to_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace brinmoor::net
+}  // namespace brinmoor

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace brinmoor::net {
+namespace brinmoor {
 
 // Returns the offset of the first byte that does not begin a well-formed UTF-8
 // sequence (overlong forms, surrogates, code points above U+10FFFF and cut
@@ -20,4 +20,4 @@ std::string repair_utf8(std::string_view text);
 // Returns ISO-8859-1 bytes as UTF-8 (every byte is its own code point).
 std::string latin1_to_utf8(std::string_view bytes);
 
-}  // namespace brinmoor::net
+}  // namespace brinmoor
