@@ -263,7 +263,12 @@ class KeepsEarlierOutput : public Conversion {
 protected:
     void SetUp() override {
         for (int i = 0; i < 30; ++i) {
-            put("p" + std::to_string(i) + ".jpg", jpeg(static_cast<std::uint64_t>(i)));
+            // Built in steps: GCC 12 warns wrongly (-Wrestrict) on a literal
+            // before a temporary.
+            std::string name = std::to_string(i);
+            name.insert(0, 1, 'p');
+            name += ".jpg";
+            put(name, jpeg(static_cast<std::uint64_t>(i)));
             roster_text += std::to_string(i) + ",p" + std::to_string(i) + ".jpg\n";
         }
         roster = put("roster.csv", roster_text);
