@@ -116,8 +116,10 @@ TEST_F(PictureLink, ARecordedDigestStandsForTheBytesWhileTheFileIsUntouched) {
 TEST_F(PictureLink, AReadBackFindsDamageThatKeptTheStamp) {
     const std::string bytes = "the picture";
     write_file(earlier, bytes);
+    // A whole second, which every system's call that sets a time keeps.
+    const auto recorded_time = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(earlier));
+    fs::last_write_time(earlier, recorded_time);
     const RecordedPicture record{*plain_file_stamp(earlier), sha256(bytes)};
-    const auto recorded_time = fs::last_write_time(earlier);
     write_file(earlier, "the pictura");
     fs::last_write_time(earlier, recorded_time);
     ASSERT_EQ(*plain_file_stamp(earlier), record.stamp);

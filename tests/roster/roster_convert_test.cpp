@@ -318,9 +318,15 @@ TEST_F(Conversion, TheOutputMayNotBeTheRosterItself) {
     put("a.jpg", jpeg(1));
     const std::string text = "userId,picture\n1,a.jpg\n";
     const fs::path roster = put("sub/roster.csv", text);
+    std::vector<fs::path> outputs{roster, folder / "sub" / ".." / "sub" / "roster.csv",
+                                  folder / "hard-link.csv"};
+    fs::create_hard_link(roster, folder / "hard-link.csv");
+#ifndef _WIN32
+    // Symbolic links need a privilege on Windows.
     fs::create_symlink(roster, folder / "link.csv");
-    for (const fs::path& output : {roster, folder / "sub" / ".." / "sub" / "roster.csv",
-                                   folder / "link.csv"}) {
+    outputs.push_back(folder / "link.csv");
+#endif
+    for (const fs::path& output : outputs) {
         SCOPED_TRACE(utf8(output));
         EXPECT_THROW(convert(roster, output), RosterError);
         EXPECT_EQ(read_file(roster), text);

@@ -7,7 +7,8 @@
 #   2. in a console (wine's, on a pseudo-terminal made by script): the same
 #      texts show right, not as Latin-1 letters;
 #   3. out.csv of one terminal held as Excel holds it, and a changed picture of
-#      another held as a viewer may hold it: those two fail with a line that
+#      another held as a viewer may hold it: those two fail, the summary saying
+#      so in the window's words and the standard error stream with a line that
 #      names the file and the Windows error in words, their files keep their
 #      bytes and no temporary file is left; the third completes; exit status 1.
 #   bash tests/windows/console_test.sh WINDOWS_BUILD NATIVE_BUILD EXPORT_EXE
@@ -100,9 +101,15 @@ export_all >"$work/held.txt" 2>"$work/held.err" || status=$?
 touch "$work/release"
 [ "$status" = 1 ] || fail "held: exit status $status, not 1"
 grep -q "完了 1 / 3 台" "$work/held.txt" || fail "held: not exactly one terminal completed"
-grep -q "${address[1]}.*out\.csv.*(Windows error 32)" "$work/held.txt" ||
+# The summary gives the reason in the window's words; the standard error
+# stream keeps the technical line with Windows's own.
+grep -q "out\.csv が他のプログラム（Excel など）で開かれている" "$work/held.txt" ||
+  fail "held: the summary does not say that out.csv is open in another program"
+grep -q "$(basename "$picture")）を保存できませんでした。他のプログラムで開かれています" "$work/held.txt" ||
+  fail "held: the summary does not say that the picture is open in another program"
+grep -q "${address[1]}.*out\.csv.*(Windows error 32)" "$work/held.err" ||
   fail "held: no line names out.csv and the Windows error"
-grep -q "${address[2]}.*$(basename "$picture").*(Windows error 32)" "$work/held.txt" ||
+grep -q "${address[2]}.*$(basename "$picture").*(Windows error 32)" "$work/held.err" ||
   fail "held: no line names the picture and the Windows error"
 if grep -q "Permission denied\|Input/output error" "$work/held.txt" "$work/held.err"; then
   fail "held: the C runtime's words instead of Windows's"

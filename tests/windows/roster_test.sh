@@ -61,10 +61,9 @@ cp -r "$hr/顔写真 (撮影分)" "$work/"
 
 # An export's folder, from a terminal on loopback with Japanese names.
 start_simulator "$native_build" --persons 8 --face-bytes 6000 --seed 5
-exported="$work/書き出し 結果"
-mkdir -p "$exported/faces"
-(cd "$exported" && "$native_export" "$address" >/dev/null 2>&1) ||
+"$native_export" --dir "$work/書き出し 結果" "$address" >/dev/null 2>&1 ||
   { echo "roster_test: the export from the simulator failed"; exit 1; }
+exported="$work/書き出し 結果/${address/:/_}"
 
 # The Linux build's outputs, for reference.
 linux_status=0
