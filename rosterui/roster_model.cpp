@@ -100,7 +100,7 @@ QVariant RosterModel::headerData(int section, Qt::Orientation orientation, int r
         if (section < 0 || std::size_t(section) >= results_.size()) return {};
         return qulonglong(table_->rows[std::size_t(section)].number);
     }
-    if (section == thumbnail_column) return QStringLiteral("写真");
+    if (section == thumbnail_column) return QStringLiteral("プレビュー");
     if (section == status_column) return QStringLiteral("状態");
     const std::size_t cell = std::size_t(section - first_cell_column);
     if (cell < table_->header.size()) return QString::fromStdString(table_->header[cell]);

@@ -46,7 +46,14 @@ mkdir -p "$hr/顔写真 (撮影分)"
 photo() { convert -size "$1" xc:'#a0a0a0' -fill '#c00000' -draw 'rectangle 0,0 40,40' "${@:2}"; }
 photo 480x640 -quality 90 "$hr/顔写真 (撮影分)/佐藤 美咲.jpg"
 photo 2400x1800 -quality 92 "$hr/顔写真 (撮影分)/松本　葵.jpg"
-photo 640x480 -quality 90 -orient RightTop "$hr/顔写真 (撮影分)/高橋 健太.jpg"
+# Taken with the phone turned: EXIF orientation 6 (ImageMagick writes none
+# into a picture that has no EXIF block yet).
+photo 640x480 -quality 90 "$work/sideways.jpg"
+python3 -c 'import struct, sys
+tiff = b"MM\0*" + struct.pack(">IHHHIHHI", 8, 1, 0x0112, 3, 1, 6, 0, 0)
+app1 = b"\xff\xe1" + struct.pack(">H", 2 + 6 + len(tiff)) + b"Exif\0\0" + tiff
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(data[:2] + app1 + data[2:])' "$work/sideways.jpg" "$hr/顔写真 (撮影分)/高橋 健太.jpg"
 photo 300x400 "$hr/顔写真 (撮影分)/渡辺 花子.png"
 printf '%s\r\n' 'userId,name,所属,写真' \
   '2001,佐藤 美咲,"総務部, 第一課",顔写真 (撮影分)\佐藤 美咲.jpg' \
@@ -102,6 +109,8 @@ convert_in_window() {
   local roster=$1 label=$2 main
   "$wine" "$app/brinmoor-roster.exe" "$roster" >"$work/$label.out" 2>&1 &
   pids+=($!)
+  # Ended with the wineserver below; no word of it from the shell.
+  disown
   main=$(find_window "Brinmoor 名簿変換" 60) || { echo "roster_test: $label: no window"; return 1; }
   xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
   # The rows are read and checked before the save is offered.
