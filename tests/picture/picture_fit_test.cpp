@@ -402,16 +402,18 @@ TEST(PreviewPicture, IsUprightAndSmall) {
 }
 
 TEST(FitPicture, RunsOnSeveralThreadsAtOnce) {
+    // Small pictures, each turned and scaled: the sanitizer builds run this too.
+    const FitLimits limits{400, 500 * 1024};
     std::vector<std::string> sources;
     for (int i = 0; i < 8; ++i)
-        sources.push_back(test::with_segment(test::encode_jpeg(test::photo(1500, 1000, 20 + i)),
+        sources.push_back(test::with_segment(test::encode_jpeg(test::photo(640, 480, 20 + i)),
                                              test::exif_segment(1 + i)));
     std::vector<Fitted> alone;
-    for (const auto& s : sources) alone.push_back(fit_picture(s, {}));
+    for (const auto& s : sources) alone.push_back(fit_picture(s, limits));
     std::vector<Fitted> together(sources.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < sources.size(); ++i)
-        threads.emplace_back([&, i] { together[i] = fit_picture(sources[i], {}); });
+        threads.emplace_back([&, i] { together[i] = fit_picture(sources[i], limits); });
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(together[i].jpeg, alone[i].jpeg);
 }
