@@ -13,7 +13,6 @@ namespace {
 // Persons done are redrawn this often at most; a start, the list and an end
 // redraw at once.
 constexpr std::chrono::milliseconds redraw_interval{100};
-constexpr std::size_t bar_width = 20;
 
 }  // namespace
 
@@ -68,12 +67,7 @@ std::string ProgressDisplay::live_line(const std::string& address,
     const std::size_t address_keeps = std::min<std::size_t>(display_width(address), 16);
     const std::size_t spare =
         room > fixed + address_keeps + 3 ? room - fixed - address_keeps - 3 : 0;
-    const std::size_t bar = spare >= 5 ? std::min(spare, bar_width) : 0;
-    std::string bar_text;
-    if (bar > 0) {
-        const std::size_t filled = *persons == 0 ? bar : std::min(done, *persons) * bar / *persons;
-        bar_text = " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
-    }
+    const std::string bar_text = progress_bar(done, *persons, spare);
     const std::size_t used = fixed + display_width(bar_text);
     return fitted(address, room > used ? room - used : 1) + counts + bar_text + rate;
 }

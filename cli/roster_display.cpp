@@ -10,7 +10,6 @@ namespace brinmoor::cli {
 namespace {
 
 constexpr std::chrono::milliseconds redraw_interval{100};
-constexpr std::size_t bar_width = 20;
 
 }  // namespace
 
@@ -40,11 +39,9 @@ std::string RosterDisplay::live_line(std::size_t done, std::size_t total, double
     std::snprintf(rate, sizeof rate, " %.1f 行/秒", rows_per_second);
     const std::string head = "変換中 " + std::to_string(done) + "/" + std::to_string(total) + " 行";
     const std::size_t used = display_width(head) + display_width(rate);
-    const std::size_t spare = room > used + 3 ? room - used - 3 : 0;
-    const std::size_t bar = spare >= 5 ? std::min(spare, bar_width) : 0;
-    if (bar == 0) return fitted(head + rate, room);
-    const std::size_t filled = total == 0 ? bar : std::min(done, total) * bar / total;
-    return head + " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]" + rate;
+    const std::string bar = progress_bar(done, total, room > used + 3 ? room - used - 3 : 0);
+    if (bar.empty()) return fitted(head + rate, room);
+    return head + bar + rate;
 }
 
 }  // namespace brinmoor::cli

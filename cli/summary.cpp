@@ -73,6 +73,15 @@ std::string fitted(const std::string& text, std::size_t width) {
     return out + "~";
 }
 
+std::string progress_bar(std::uint64_t done, std::uint64_t total, std::size_t spare) {
+    constexpr std::size_t most = 20;
+    if (spare < 5) return "";
+    const std::size_t bar = std::min(spare, most);
+    const std::size_t filled =
+        total == 0 ? bar : static_cast<std::size_t>(std::min(done, total) * bar / total);
+    return " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
+}
+
 std::string outcome_text(const TerminalReport& report) {
     switch (report.outcome) {
         case Outcome::Completed:

@@ -2,6 +2,7 @@
 // What the console shows of a run's results, and the exit status they give.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ std::size_t display_width(std::string_view text);
 
 // The text cut to at most `width` columns, a cut marked by "~".
 std::string fitted(const std::string& text, std::size_t width);
+
+// A live line's bar for done of total (full for a total of 0) in `spare` free
+// columns besides its brackets and blank: " [###-----]", at most 20 wide
+// inside, or empty where fewer than 5 are free.
+std::string progress_bar(std::uint64_t done, std::uint64_t total, std::size_t spare);
 
 // 0 when every terminal completed, 130 after an interrupt, otherwise 1.
 int exit_status(const std::vector<TerminalReport>& reports, bool interrupted);

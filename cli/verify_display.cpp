@@ -12,7 +12,6 @@ namespace {
 
 // Bytes read are redrawn this often at most; a run's end redraws at once.
 constexpr std::chrono::milliseconds redraw_interval{100};
-constexpr std::size_t bar_width = 20;
 
 }  // namespace
 
@@ -58,12 +57,9 @@ std::string VerifyDisplay::live_line(std::size_t runs_done, std::size_t runs, st
     const std::string head =
         "検証中 " + std::to_string(runs_done) + "/" + std::to_string(runs) + " 回" + bytes;
     const std::size_t used = display_width(head);
-    const std::size_t spare = room > used + 3 ? room - used - 3 : 0;
-    const std::size_t bar = spare >= 5 ? std::min(spare, bar_width) : 0;
-    if (bar == 0) return fitted(head, room);
-    const std::size_t filled =
-        total == 0 ? bar : static_cast<std::size_t>(std::min(read, total) * bar / total);
-    return head + " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
+    const std::string bar = progress_bar(read, total, room > used + 3 ? room - used - 3 : 0);
+    if (bar.empty()) return fitted(head, room);
+    return head + bar;
 }
 
 void VerifyDisplay::draw() {
