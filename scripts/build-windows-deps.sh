@@ -7,65 +7,161 @@
 #
 # Each library goes into a prefix of its own outside the repository:
 #   ${BRINMOOR_WINDOWS_DEPS:-/var/cache/brinmoor/windows-deps}/<name>-<version>-<key>
-# The version is that of the Debian package the native build uses (the cross
-# Qt must match the host Qt tools exactly); the key is a hash of the build
-# steps below, so a change of either builds that library afresh. A prefix that
-# is complete is left alone, without any network access.
+# The version is the source version built: that of the Debian package the
+# native build uses when the archive holds its source, else the nearest one it
+# holds (see version_order). The key is a hash of the build steps below, so a
+# change of either builds that library afresh. A library that has a complete
+# prefix of any version it may be built from is left alone, without any
+# network access.
 #
 #   bash scripts/build-windows-deps.sh              build what is missing
 #   bash scripts/build-windows-deps.sh --prefixes   print the prefixes (';'), build nothing
 set -euo pipefail
-cd "$(dirname "$0")/.."
-repo=$PWD
 
 root=${BRINMOOR_WINDOWS_DEPS:-/var/cache/brinmoor/windows-deps}
 host=x86_64-w64-mingw32
-toolchain=$repo/cmake/mingw-w64.cmake
-jobs=$(nproc)
-[ "$jobs" -gt 2 ] && jobs=2
+toolchain=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/cmake/mingw-w64.cmake
 export CC=$host-gcc-posix CXX=$host-g++-posix
 
-# name : Debian source package : the native -dev package whose version is built
+# name : Debian source package : the native -dev package whose version is built :
+# which other versions may stand in when the archive lacks that one's source.
+# None of these libraries shares its ABI with the native one (the cross build
+# links only its own), so another Debian revision of the same upstream release
+# will do for all of them ("release"). qtbase must match the host Qt tools'
+# release, ICU's tables and libjpeg-turbo's and libpng's output are compared
+# with the native build's, so those stay on their release; the others may take
+# the nearest upstream release as well ("any").
 libraries=(
-  "icu:icu:libicu-dev"
-  "curl:curl:libcurl4-openssl-dev"
-  "jpeg:libjpeg-turbo:libjpeg62-turbo-dev"
-  "png:libpng1.6:libpng-dev"
-  "openssl:openssl:libssl-dev"
-  "httplib:cpp-httplib:libcpp-httplib-dev"
-  "qtbase:qt6-base:qt6-base-dev"
+  "icu:icu:libicu-dev:release"
+  "curl:curl:libcurl4-openssl-dev:any"
+  "jpeg:libjpeg-turbo:libjpeg62-turbo-dev:release"
+  "png:libpng1.6:libpng-dev:release"
+  "openssl:openssl:libssl-dev:any"
+  "httplib:cpp-httplib:libcpp-httplib-dev:any"
+  "qtbase:qt6-base:qt6-base-dev:release"
 )
+
+# Each compile job of qtbase's peaks at about 1.2 GiB (measured with mingw-w64's
+# g++ at -O2); one job for each 1.5 GiB of free memory, at most one a core.
+compile_jobs() {
+  local cores available_kib by_memory
+  cores=$(nproc)
+  available_kib=$(sed -n 's/^MemAvailable: *\([0-9]*\) kB/\1/p' /proc/meminfo)
+  by_memory=$((available_kib / (1536 * 1024)))
+  [ "$by_memory" -ge 1 ] || by_memory=1
+  echo $((cores < by_memory ? cores : by_memory))
+}
 
 source_version() {
   dpkg-query -W -f='${source:Version}' "$1" 2>/dev/null
 }
 
+# The source versions of a package that the archive's lists name (local, no
+# network access).
+listed_versions() {
+  apt-cache showsrc "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u
+}
+
+# 1:2.1.5-2 -> 2.1.5
+upstream_of() {
+  local version=${1#*:}
+  echo "${version%-*}"
+}
+
+# The versions to build, best first: the installed one; else the nearest the
+# archive lists, the newest older one before the oldest newer one. With
+# "release", only versions of the installed upstream release.
+#   version_order INSTALLED SCOPE LISTED...
+version_order() {
+  local installed=$1 scope=$2 candidate
+  shift 2
+  local older=() newer=()
+  for candidate in "$@"; do
+    [ "$candidate" != "$installed" ] || continue
+    if [ "$scope" = release ] && [ "$(upstream_of "$candidate")" != "$(upstream_of "$installed")" ]; then
+      continue
+    fi
+    if dpkg --compare-versions "$candidate" lt "$installed"; then
+      older+=("$candidate")
+    else
+      newer+=("$candidate")
+    fi
+  done
+  echo "$installed"
+  [ ${#older[@]} -eq 0 ] || debian_sorted "${older[@]}" | tac
+  [ ${#newer[@]} -eq 0 ] || debian_sorted "${newer[@]}"
+}
+
+# Debian versions in Debian's order (sort -V knows no epochs nor '~').
+debian_sorted() {
+  local sorted=() version i
+  for version in "$@"; do
+    i=${#sorted[@]}
+    while [ "$i" -gt 0 ] && dpkg --compare-versions "${sorted[$((i - 1))]}" gt "$version"; do
+      sorted[i]=${sorted[$((i - 1))]}
+      i=$((i - 1))
+    done
+    sorted[i]=$version
+  done
+  printf '%s\n' "${sorted[@]}"
+}
+
+installed_version_of() {
+  local version
+  version=$(source_version "$1")
+  [ -n "$version" ] || { echo "build-windows-deps: $1 is not installed" >&2; return 1; }
+  echo "$version"
+}
+
+candidates_of() {
+  local src=$1 dev=$2 scope=$3 installed
+  installed=$(installed_version_of "$dev") || return 1
+  # shellcheck disable=SC2046
+  version_order "$installed" "$scope" $(listed_versions "$src")
+}
+
+# The prefix is named by the version built, so that machines with other
+# installed versions share one cache when they would build the same source.
 prefix_of() {
-  local name=$1 src=$2 dev=$3 version key
-  version=$(source_version "$dev")
-  [ -n "$version" ] || { echo "build-windows-deps: $dev is not installed" >&2; exit 1; }
+  local name=$1 version=$2 key
   key=$( { echo "$version"; declare -f "build_$name"; } | sha256sum | cut -c1-10)
   echo "$root/$name-${version//:/_}-$key"
 }
 
-# Unpacks the Debian source package of that version, patches applied, and
-# prints the folder it made. A mirror may list a version whose files it no
-# longer holds: then the newest older version it does hold is taken.
+# The complete prefix of the best candidate that has one, without any network
+# access.
+cached_prefix() {
+  local name=$1 src=$2 dev=$3 scope=$4 version prefix
+  while read -r version; do
+    prefix=$(prefix_of "$name" "$version")
+    if [ -f "$prefix/.complete" ]; then
+      echo "$prefix"
+      return 0
+    fi
+  done < <(candidates_of "$src" "$dev" "$scope")
+  return 1
+}
+
+# Unpacks the source of the first candidate whose files the archive holds (a
+# mirror may list a version whose files it no longer holds), Debian's patches
+# applied, records the version in WORK/version and prints the folder it made.
+#   fetch_source SRC WORK CANDIDATE...
 fetch_source() {
-  local src=$1 version=$2 work=$3 candidate
-  for candidate in "$version" $(apt-cache showsrc "$src" | sed -n 's/^Version: //p' | sort -V -r); do
-    [ "$candidate" = "$version" ] || dpkg --compare-versions "$candidate" lt "$version" || continue
+  local src=$1 work=$2 candidate
+  shift 2
+  for candidate in "$@"; do
     rm -rf "$work"
     mkdir -p "$work"
     if (cd "$work" && apt-get source -qq "$src=$candidate" >&2); then
-      [ "$candidate" = "$version" ] ||
-        echo "build-windows-deps: $src $version is not in the archive; building $candidate" >&2
+      [ "$candidate" = "$1" ] ||
+        echo "build-windows-deps: $src $1 is not in the archive; building $candidate" >&2
       echo "$candidate" > "$work/version"
       find "$work" -mindepth 1 -maxdepth 1 -type d | head -n 1
       return 0
     fi
   done
-  echo "build-windows-deps: no source of $src $version in the archive" >&2
+  echo "build-windows-deps: the archive holds no source of $src $1 nor of another" \
+    "version that may stand in for it (tried: $*)" >&2
   return 1
 }
 
@@ -155,44 +251,56 @@ build_qtbase() {
   cmake --install "$work/build" >/dev/null
 }
 
-prefixes=()
-for entry in "${libraries[@]}"; do
-  IFS=: read -r name src dev <<<"$entry"
-  prefixes+=("$(prefix_of "$name" "$src" "$dev")")
-done
+main() {
+  local entry name src dev scope prefix prefixes=() missing=() start source work
+  for entry in "${libraries[@]}"; do
+    IFS=: read -r name src dev scope <<<"$entry"
+    if prefix=$(cached_prefix "$name" "$src" "$dev" "$scope"); then
+      prefixes+=("$prefix")
+    else
+      missing+=("$entry")
+    fi
+  done
 
-if [ "${1:-}" = "--prefixes" ]; then
-  (IFS=';'; echo "${prefixes[*]}")
-  exit 0
+  if [ "${1:-}" = "--prefixes" ]; then
+    if [ ${#missing[@]} -gt 0 ]; then
+      echo "build-windows-deps: not built yet: ${missing[*]%%:*}; run scripts/build-windows-deps.sh" >&2
+      return 1
+    fi
+    (IFS=';'; echo "${prefixes[*]}")
+    return 0
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  # deb-src entries for the archives the machine already uses.
+  if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
+     ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      >/etc/apt/sources.list.d/brinmoor-deb-src.sources
+    apt-get update -qq
+  fi
+
+  jobs=$(compile_jobs)
+  mkdir -p "$root"
+  for entry in "${missing[@]}"; do
+    IFS=: read -r name src dev scope <<<"$entry"
+    work=$root/work-$name
+    rm -rf "$work"
+    start=$SECONDS
+    mapfile -t candidates < <(candidates_of "$src" "$dev" "$scope")
+    source=$(fetch_source "$src" "$work/src" "${candidates[@]}")
+    prefix=$(prefix_of "$name" "$(cat "$work/src/version")")
+    rm -rf "$prefix"
+    echo "== Windows dependencies: $src $(cat "$work/src/version") into $prefix ($jobs jobs)"
+    "build_$name" "$source" "$prefix" "$work"
+    # Records the source version that went in.
+    cp "$work/src/version" "$prefix/.complete"
+    rm -rf "$work"
+    echo "   $src built in $((SECONDS - start)) s"
+  done
+}
+
+# Sourced by its test for the functions alone.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  main "$@"
 fi
-
-missing=()
-for i in "${!libraries[@]}"; do
-  [ -f "${prefixes[$i]}/.complete" ] || missing+=("$i")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-# deb-src entries for the archives the machine already uses.
-if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
-   ! grep -qs '^deb-src' /etc/apt/sources.list; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
-    >/etc/apt/sources.list.d/brinmoor-deb-src.sources
-  apt-get update -qq
-fi
-
-mkdir -p "$root"
-for i in "${missing[@]}"; do
-  IFS=: read -r name src dev <<<"${libraries[$i]}"
-  prefix=${prefixes[$i]}
-  version=$(source_version "$dev")
-  work=$root/work-$name
-  rm -rf "$work" "$prefix"
-  echo "== Windows dependencies: $src $version into $prefix"
-  start=$SECONDS
-  source=$(fetch_source "$src" "$version" "$work/src")
-  "build_$name" "$source" "$prefix" "$work"
-  # Records the source version that went in.
-  cp "$work/src/version" "$prefix/.complete"
-  rm -rf "$work"
-  echo "   $src built in $((SECONDS - start)) s"
-done
