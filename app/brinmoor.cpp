@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "japanese_texts.h"
-#include "main_window.h"
-#include "windows_console.h"
+#include "lib/japanese_texts.h"
+#include "lib/main_window.h"
+#include "lib/windows_console.h"
 
 int main(int argc, char* argv[]) {
     brinmoor::attach_parent_console();

@@ -3,9 +3,9 @@
 
 #include <QApplication>
 
-#include "dialogs.h"
-#include "japanese_texts.h"
-#include "roster_window.h"
+#include "lib/japanese_texts.h"
+#include "rosterui/dialogs.h"
+#include "rosterui/roster_window.h"
 
 int main(int argc, char* argv[]) {
     // Qt reads the arguments from the system in Unicode on Windows only when

@@ -1,4 +1,4 @@
-#include "bare_curl.h"
+#include "bench/bare_curl.h"
 
 #include <curl/curl.h>
 

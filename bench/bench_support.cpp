@@ -1,4 +1,4 @@
-#include "bench_support.h"
+#include "bench/bench_support.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "json.h"
+#include "core/json/json.h"
 
 namespace brinmoor::bench {
 

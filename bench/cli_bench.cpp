@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "simulator_process.h"
+#include "bench/bench_support.h"
+#include "bench/simulator_process.h"
 
 namespace {
 

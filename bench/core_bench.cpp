@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "base64.h"
-#include "bench_support.h"
-#include "json.h"
-#include "reply_text.h"
+#include "bench/bench_support.h"
+#include "core/json/json.h"
+#include "core/text/base64.h"
+#include "net/reply_text.h"
 
 namespace {
 

@@ -36,10 +36,10 @@
 #include <utility>
 #include <vector>
 
-#include "bench_support.h"
-#include "simulator_process.h"
-#include "static_reply_server.h"
-#include "terminal_simulator.h"
+#include "bench/bench_support.h"
+#include "bench/simulator_process.h"
+#include "bench/static_reply_server.h"
+#include "simulator/terminal_simulator.h"
 
 namespace {
 

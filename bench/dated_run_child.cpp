@@ -11,14 +11,14 @@
 #include <iostream>
 #include <string>
 
-#include "cancellation.h"
-#include "console.h"
-#include "dated_fleet.h"
-#include "fleet_export.h"
-#include "folder_name.h"
-#include "http_exchange.h"
-#include "registry_client.h"
-#include "run_folders.h"
+#include "cli/console.h"
+#include "cli/dated_fleet.h"
+#include "cli/fleet_export.h"
+#include "cli/folder_name.h"
+#include "cli/run_folders.h"
+#include "core/export/cancellation.h"
+#include "net/http_exchange.h"
+#include "net/registry_client.h"
 
 int main(int argc, char** argv) {
     using namespace brinmoor::cli;

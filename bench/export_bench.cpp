@@ -29,12 +29,12 @@
 #include <string>
 #include <vector>
 
-#include "bare_curl.h"
-#include "bench_support.h"
-#include "simulator_process.h"
-#include "registration_export.h"
-#include "registry_api.h"
-#include "registry_client.h"
+#include "bench/bare_curl.h"
+#include "bench/bench_support.h"
+#include "bench/simulator_process.h"
+#include "core/export/registration_export.h"
+#include "core/export/registry_api.h"
+#include "net/registry_client.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <optional>
 #include <string>
 
-#include "main_window.h"
-#include "registration_export.h"
-#include "registry_client.h"
+#include "core/export/registration_export.h"
+#include "lib/main_window.h"
+#include "net/registry_client.h"
 
 namespace {
 

@@ -37,8 +37,8 @@
 // jpeglib.h takes FILE from the includes before it.
 #include <jpeglib.h>
 
-#include "bench_support.h"
-#include "terminal_simulator.h"
+#include "bench/bench_support.h"
+#include "simulator/terminal_simulator.h"
 
 namespace {
 

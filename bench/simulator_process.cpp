@@ -1,4 +1,4 @@
-#include "simulator_process.h"
+#include "bench/simulator_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

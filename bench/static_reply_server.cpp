@@ -1,4 +1,4 @@
-#include "static_reply_server.h"
+#include "bench/static_reply_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "bench_support.h"
-#include "json.h"
+#include "bench/bench_support.h"
+#include "core/json/json.h"
 
 namespace brinmoor::bench {
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "bench_support.h"
-#include "json.h"
-#include "person_table.h"
+#include "bench/bench_support.h"
+#include "core/json/json.h"
+#include "core/table/person_table.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
-#include "simulator_process.h"
-#include "static_reply_server.h"
+#include "bench/bench_support.h"
+#include "bench/simulator_process.h"
+#include "bench/static_reply_server.h"
 
 namespace {
 

@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "export_run.h"
-#include "ip.h"
-#include "main_window.h"
-#include "registration_export.h"
-#include "registry_client.h"
-#include "simulator_process.h"
+#include "bench/simulator_process.h"
+#include "core/export/registration_export.h"
+#include "lib/export_run.h"
+#include "lib/ip.h"
+#include "lib/main_window.h"
+#include "net/registry_client.h"
 
 namespace {
 

@@ -41,10 +41,10 @@
 #include <string>
 #include <vector>
 
-#include "bare_curl.h"
-#include "registry_api.h"
-#include "simulator_process.h"
-#include "static_reply_server.h"
+#include "bench/bare_curl.h"
+#include "bench/simulator_process.h"
+#include "bench/static_reply_server.h"
+#include "core/export/registry_api.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "address_list.h"
+#include "cli/address_list.h"
 
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "address_check.h"
+#include "core/export/address_check.h"
 
 namespace brinmoor::cli {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace brinmoor::cli {
 

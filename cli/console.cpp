@@ -1,4 +1,4 @@
-#include "console.h"
+#include "cli/console.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,7 @@
 
 #include <iostream>
 
-#include "console_stream.h"
+#include "core/text/console_stream.h"
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

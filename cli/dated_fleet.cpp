@@ -1,13 +1,13 @@
-#include "dated_fleet.h"
+#include "cli/dated_fleet.h"
 
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "fleet_page.h"
-#include "incomplete_run.h"
-#include "summary.h"
+#include "cli/summary.h"
+#include "history/fleet_page.h"
+#include "history/incomplete_run.h"
 
 namespace brinmoor::cli {
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "fleet_export.h"
-#include "run_folders.h"
+#include "cli/fleet_export.h"
+#include "cli/run_folders.h"
 
 namespace brinmoor::cli {
 

@@ -1,4 +1,4 @@
-#include "fleet_export.h"
+#include "cli/fleet_export.h"
 
 #include <algorithm>
 #include <atomic>
@@ -6,9 +6,9 @@
 #include <system_error>
 #include <thread>
 
-#include "export_report.h"
-#include "failure_message.h"
-#include "registration_export.h"
+#include "core/export/export_report.h"
+#include "core/export/failure_message.h"
+#include "core/export/registration_export.h"
 
 namespace brinmoor::cli {
 

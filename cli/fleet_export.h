@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cancellation.h"
-#include "registry_api.h"
-#include "run_folders.h"
+#include "cli/run_folders.h"
+#include "core/export/cancellation.h"
+#include "core/export/registry_api.h"
 
 namespace brinmoor::cli {
 

@@ -1,4 +1,4 @@
-#include "folder_name.h"
+#include "cli/folder_name.h"
 
 #include <cstdio>
 #include <string_view>

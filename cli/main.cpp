@@ -9,20 +9,20 @@
 #include <optional>
 #include <string>
 
-#include "address_list.h"
-#include "cancellation.h"
-#include "console.h"
-#include "dated_fleet.h"
-#include "fleet_export.h"
-#include "folder_name.h"
-#include "http_exchange.h"
-#include "options.h"
-#include "progress_display.h"
-#include "registry_client.h"
-#include "roster_command.h"
-#include "run_folders.h"
-#include "summary.h"
-#include "verify_command.h"
+#include "cli/address_list.h"
+#include "cli/console.h"
+#include "cli/dated_fleet.h"
+#include "cli/fleet_export.h"
+#include "cli/folder_name.h"
+#include "cli/options.h"
+#include "cli/progress_display.h"
+#include "cli/roster_command.h"
+#include "cli/run_folders.h"
+#include "cli/summary.h"
+#include "cli/verify_command.h"
+#include "core/export/cancellation.h"
+#include "net/http_exchange.h"
+#include "net/registry_client.h"
 
 namespace {
 

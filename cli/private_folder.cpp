@@ -1,4 +1,4 @@
-#include "private_folder.h"
+#include "cli/private_folder.h"
 
 namespace brinmoor::cli {
 

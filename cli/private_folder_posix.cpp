@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "private_folder.h"
+#include "cli/private_folder.h"
 
 namespace brinmoor::cli {
 

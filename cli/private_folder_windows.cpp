@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "private_folder.h"
+#include "cli/private_folder.h"
 
 namespace brinmoor::cli {
 

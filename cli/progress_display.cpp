@@ -1,10 +1,10 @@
-#include "progress_display.h"
+#include "cli/progress_display.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "address_list.h"
-#include "summary.h"
+#include "cli/address_list.h"
+#include "cli/summary.h"
 
 namespace brinmoor::cli {
 

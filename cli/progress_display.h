@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "fleet_export.h"
+#include "cli/fleet_export.h"
 
 namespace brinmoor::cli {
 

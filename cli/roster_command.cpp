@@ -1,7 +1,7 @@
-#include "roster_command.h"
+#include "cli/roster_command.h"
 
-#include "quoted_path.h"
-#include "roster_display.h"
+#include "cli/roster_display.h"
+#include "core/files/quoted_path.h"
 
 namespace brinmoor::cli {
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "cancellation.h"
-#include "options.h"
-#include "roster_convert.h"
+#include "cli/options.h"
+#include "core/export/cancellation.h"
+#include "roster/roster_convert.h"
 
 namespace brinmoor::cli {
 

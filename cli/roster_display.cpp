@@ -1,9 +1,9 @@
-#include "roster_display.h"
+#include "cli/roster_display.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "summary.h"
+#include "cli/summary.h"
 
 namespace brinmoor::cli {
 

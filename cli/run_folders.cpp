@@ -1,15 +1,15 @@
-#include "run_folders.h"
+#include "cli/run_folders.h"
 
 #include <algorithm>
 #include <exception>
 #include <map>
 #include <system_error>
 
-#include "folder_name.h"
-#include "native_file.h"
-#include "private_folder.h"
-#include "run_history.h"
-#include "utf8_path.h"
+#include "cli/folder_name.h"
+#include "cli/private_folder.h"
+#include "core/files/native_file.h"
+#include "core/files/utf8_path.h"
+#include "history/run_history.h"
 
 namespace brinmoor::cli {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "address_list.h"
-#include "dated_run.h"
-#include "run_lock.h"
+#include "cli/address_list.h"
+#include "history/dated_run.h"
+#include "history/run_lock.h"
 
 namespace brinmoor::cli {
 

@@ -1,10 +1,10 @@
-#include "summary.h"
+#include "cli/summary.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 
-#include "address_list.h"
+#include "cli/address_list.h"
 
 namespace brinmoor::cli {
 

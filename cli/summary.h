@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "fleet_export.h"
+#include "cli/fleet_export.h"
 
 namespace brinmoor::cli {
 

@@ -1,4 +1,4 @@
-#include "verify_command.h"
+#include "cli/verify_command.h"
 
 #include <cstdio>
 #include <optional>
@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "address_list.h"
-#include "folder_name.h"
-#include "utf8_path.h"
-#include "verify.h"
-#include "verify_display.h"
-#include "verify_report.h"
+#include "cli/address_list.h"
+#include "cli/folder_name.h"
+#include "cli/verify_display.h"
+#include "cli/verify_report.h"
+#include "core/files/utf8_path.h"
+#include "history/verify.h"
 
 namespace brinmoor::cli {
 

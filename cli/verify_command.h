@@ -7,7 +7,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "options.h"
+#include "cli/options.h"
 
 namespace brinmoor::cli {
 

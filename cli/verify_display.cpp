@@ -1,10 +1,10 @@
-#include "verify_display.h"
+#include "cli/verify_display.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "summary.h"
-#include "verify_report.h"
+#include "cli/summary.h"
+#include "cli/verify_report.h"
 
 namespace brinmoor::cli {
 

@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "verify.h"
+#include "history/verify.h"
 
 namespace brinmoor::cli {
 

@@ -1,10 +1,10 @@
-#include "verify_report.h"
+#include "cli/verify_report.h"
 
 #include <cstdio>
 
-#include "address_list.h"
-#include "run_history.h"
-#include "utf8_path.h"
+#include "cli/address_list.h"
+#include "core/files/utf8_path.h"
+#include "history/run_history.h"
 
 namespace brinmoor::cli {
 

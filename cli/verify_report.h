@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "verify.h"
+#include "history/verify.h"
 
 namespace brinmoor::cli {
 

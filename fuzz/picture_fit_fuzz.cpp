@@ -12,7 +12,7 @@
 
 #include <csetjmp>
 
-#include "picture_fit.h"
+#include "picture/picture_fit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "reply_text.h"
+#include "net/reply_text.h"
 
 namespace {
 

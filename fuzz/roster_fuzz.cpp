@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "csv_cell.h"
-#include "roster_table.h"
+#include "core/table/csv_cell.h"
+#include "roster/roster_table.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"
-#include "person_table.h"
+#include "core/json/json.h"
+#include "core/table/person_table.h"
 
 namespace {
 

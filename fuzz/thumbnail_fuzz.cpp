@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "thumbnail.h"
+#include "picture/thumbnail.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto thumbnail =

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal_url.h"
+#include "net/terminal_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view address(reinterpret_cast<const char*>(data), size);

@@ -1,4 +1,4 @@
-#include "change_page.h"
+#include "history/change_page.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,11 +6,11 @@
 #include <optional>
 #include <system_error>
 
-#include "base64.h"
-#include "face_image.h"
-#include "html_text.h"
-#include "thumbnail.h"
-#include "utf8_path.h"
+#include "core/export/face_image.h"
+#include "core/files/utf8_path.h"
+#include "core/text/base64.h"
+#include "history/html_text.h"
+#include "picture/thumbnail.h"
 
 namespace brinmoor::history {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "change_report.h"
-#include "run_marker.h"
+#include "history/change_report.h"
+#include "history/run_marker.h"
 
 namespace brinmoor::history {
 

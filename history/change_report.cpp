@@ -1,4 +1,4 @@
-#include "change_report.h"
+#include "history/change_report.h"
 
 #include <algorithm>
 #include <system_error>

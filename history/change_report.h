@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "picture_link.h"
-#include "run_marker.h"
+#include "history/picture_link.h"
+#include "history/run_marker.h"
 
 namespace brinmoor::history {
 

@@ -1,17 +1,17 @@
-#include "dated_run.h"
+#include "history/dated_run.h"
 
 #include <fstream>
 #include <sstream>
 #include <utility>
 
-#include "change_page.h"
-#include "change_report.h"
-#include "file_replace.h"
-#include "manifest.h"
-#include "quoted_path.h"
-#include "run_flush.h"
-#include "sha256.h"
-#include "utf8_path.h"
+#include "core/files/file_replace.h"
+#include "core/files/quoted_path.h"
+#include "core/files/utf8_path.h"
+#include "core/text/sha256.h"
+#include "history/change_page.h"
+#include "history/change_report.h"
+#include "history/manifest.h"
+#include "history/run_flush.h"
 
 namespace brinmoor::history {
 

@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "picture_link.h"
-#include "registration_export.h"
-#include "registry_api.h"
-#include "run_history.h"
+#include "core/export/registration_export.h"
+#include "core/export/registry_api.h"
+#include "history/picture_link.h"
+#include "history/run_history.h"
 
 namespace brinmoor::history {
 

@@ -1,4 +1,4 @@
-#include "fleet_page.h"
+#include "history/fleet_page.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,14 +7,14 @@
 #include <iterator>
 #include <system_error>
 
-#include "change_page.h"
-#include "change_report.h"
-#include "file_replace.h"
-#include "html_text.h"
-#include "incomplete_run.h"
-#include "plain_folder.h"
-#include "run_history.h"
-#include "utf8_path.h"
+#include "core/files/file_replace.h"
+#include "core/files/utf8_path.h"
+#include "history/change_page.h"
+#include "history/change_report.h"
+#include "history/html_text.h"
+#include "history/incomplete_run.h"
+#include "history/plain_folder.h"
+#include "history/run_history.h"
 
 namespace brinmoor::history {
 

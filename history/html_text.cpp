@@ -1,7 +1,7 @@
-#include "html_text.h"
+#include "history/html_text.h"
 
-#include "run_history.h"
-#include "utf8_sequence.h"
+#include "core/text/utf8_sequence.h"
+#include "history/run_history.h"
 
 namespace brinmoor::history {
 

@@ -1,12 +1,12 @@
-#include "incomplete_run.h"
+#include "history/incomplete_run.h"
 
 #include <exception>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
-#include "file_replace.h"
-#include "json.h"
+#include "core/files/file_replace.h"
+#include "core/json/json.h"
 
 namespace brinmoor::history {
 

@@ -1,4 +1,4 @@
-#include "manifest.h"
+#include "history/manifest.h"
 
 #include <algorithm>
 #include <fstream>
@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
-#include "file_replace.h"
-#include "quoted_path.h"
-#include "utf8_sequence.h"
+#include "core/files/file_replace.h"
+#include "core/files/quoted_path.h"
+#include "core/text/utf8_sequence.h"
 
 namespace brinmoor::history {
 

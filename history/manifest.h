@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sha256.h"
+#include "core/text/sha256.h"
 
 namespace brinmoor::history {
 

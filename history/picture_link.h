@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "sha256.h"
+#include "core/text/sha256.h"
 
 namespace brinmoor::history {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "picture_link.h"
+#include "history/picture_link.h"
 
 namespace brinmoor::history {
 

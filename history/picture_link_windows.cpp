@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "picture_link.h"
+#include "history/picture_link.h"
 
 namespace brinmoor::history {
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "plain_folder.h"
+#include "history/plain_folder.h"
 
 namespace brinmoor::history {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "run_file.h"
+#include "history/run_file.h"
 
 namespace brinmoor::history {
 

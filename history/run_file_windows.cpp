@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "run_file.h"
+#include "history/run_file.h"
 
 namespace brinmoor::history {
 

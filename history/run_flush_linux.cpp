@@ -3,9 +3,9 @@
 
 #include <cerrno>
 
-#include "face_image.h"
-#include "native_file.h"
-#include "run_flush.h"
+#include "core/export/face_image.h"
+#include "core/files/native_file.h"
+#include "history/run_flush.h"
 
 namespace brinmoor::history {
 

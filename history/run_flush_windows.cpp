@@ -9,11 +9,11 @@
 #include <string>
 #include <system_error>
 
-#include "face_image.h"
-#include "file_replace.h"
-#include "native_file.h"
-#include "quoted_path.h"
-#include "run_flush.h"
+#include "core/export/face_image.h"
+#include "core/files/file_replace.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "history/run_flush.h"
 
 namespace brinmoor::history {
 

@@ -1,4 +1,4 @@
-#include "run_history.h"
+#include "history/run_history.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "native_file.h"
-#include "plain_folder.h"
-#include "quoted_path.h"
-#include "run_lock.h"
-#include "utf8_path.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "core/files/utf8_path.h"
+#include "history/plain_folder.h"
+#include "history/run_lock.h"
 
 namespace brinmoor::history {
 

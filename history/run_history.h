@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run_marker.h"
+#include "history/run_marker.h"
 
 namespace brinmoor::history {
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "native_file.h"
-#include "quoted_path.h"
-#include "run_lock.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "history/run_lock.h"
 
 namespace brinmoor::history {
 

@@ -1,4 +1,4 @@
-#include "run_marker.h"
+#include "history/run_marker.h"
 
 #include <charconv>
 #include <exception>
@@ -6,10 +6,10 @@
 #include <iterator>
 #include <system_error>
 
-#include "file_replace.h"
-#include "json.h"
-#include "run_flush.h"
-#include "sha256.h"
+#include "core/files/file_replace.h"
+#include "core/json/json.h"
+#include "core/text/sha256.h"
+#include "history/run_flush.h"
 
 namespace brinmoor::history {
 

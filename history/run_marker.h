@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "picture_link.h"
+#include "history/picture_link.h"
 
 namespace brinmoor::history {
 

@@ -1,4 +1,4 @@
-#include "verify.h"
+#include "history/verify.h"
 
 #include <algorithm>
 #include <exception>
@@ -9,16 +9,16 @@
 #include <unordered_set>
 #include <utility>
 
-#include "manifest.h"
-#include "native_file.h"
-#include "plain_folder.h"
-#include "quoted_path.h"
-#include "run_file.h"
-#include "run_history.h"
-#include "run_lock.h"
-#include "run_marker.h"
-#include "sha256.h"
-#include "utf8_path.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "core/files/utf8_path.h"
+#include "core/text/sha256.h"
+#include "history/manifest.h"
+#include "history/plain_folder.h"
+#include "history/run_file.h"
+#include "history/run_history.h"
+#include "history/run_lock.h"
+#include "history/run_marker.h"
 
 namespace brinmoor::history {
 

@@ -1,4 +1,4 @@
-#include "address_field.h"
+#include "lib/address_field.h"
 
 #include <QFocusEvent>
 #include <QFontMetrics>

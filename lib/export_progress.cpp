@@ -1,4 +1,4 @@
-#include "export_progress.h"
+#include "lib/export_progress.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>

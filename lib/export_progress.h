@@ -6,7 +6,7 @@
 #include <chrono>
 #include <functional>
 
-#include "export_run.h"
+#include "lib/export_run.h"
 
 class QLabel;
 class QProgressBar;

@@ -1,10 +1,10 @@
-#include "export_run.h"
+#include "lib/export_run.h"
 
 #include <QCoreApplication>
 #include <exception>
 #include <utility>
 
-#include "http_exchange.h"
+#include "net/http_exchange.h"
 
 namespace brinmoor {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "cancellation.h"
-#include "registration_export.h"
+#include "core/export/cancellation.h"
+#include "core/export/registration_export.h"
 
 namespace brinmoor {
 

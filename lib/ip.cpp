@@ -1,4 +1,4 @@
-#include "ip.h"
+#include "lib/ip.h"
 
 #include <QApplication>
 #include <QColor>
@@ -16,14 +16,14 @@
 #include <string>
 #include <utility>
 
-#include "address_check.h"
-#include "address_field.h"
-#include "export_progress.h"
-#include "export_report.h"
-#include "export_run.h"
-#include "failure_message.h"
-#include "registration_export.h"
-#include "window_hold.h"
+#include "core/export/address_check.h"
+#include "core/export/export_report.h"
+#include "core/export/failure_message.h"
+#include "core/export/registration_export.h"
+#include "lib/address_field.h"
+#include "lib/export_progress.h"
+#include "lib/export_run.h"
+#include "lib/window_hold.h"
 
 namespace brinmoor {
 

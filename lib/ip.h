@@ -11,7 +11,7 @@
 #include <chrono>
 #include <functional>
 
-#include "registry_api.h"
+#include "core/export/registry_api.h"
 
 namespace brinmoor {
 

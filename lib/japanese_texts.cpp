@@ -1,4 +1,4 @@
-#include "japanese_texts.h"
+#include "lib/japanese_texts.h"
 
 #include <cstring>
 

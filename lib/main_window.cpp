@@ -1,4 +1,4 @@
-#include "main_window.h"
+#include "lib/main_window.h"
 
 #include <QColor>
 #include <QIcon>
@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include "menubar.h"
-#include "registry_client.h"
+#include "lib/menubar.h"
+#include "net/registry_client.h"
 
 namespace brinmoor {
 

@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <memory>
 
-#include "ip.h"
+#include "lib/ip.h"
 
 namespace brinmoor {
 

@@ -1,4 +1,4 @@
-#include "menubar.h"
+#include "lib/menubar.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "window_hold.h"
+#include "lib/window_hold.h"
 
 #include <QCoreApplication>
 #include <QEvent>

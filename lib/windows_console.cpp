@@ -1,4 +1,4 @@
-#include "windows_console.h"
+#include "lib/windows_console.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "console_stream.h"
+#include "core/text/console_stream.h"
 #endif
 
 namespace brinmoor {

@@ -1,4 +1,4 @@
-#include "content_coding.h"
+#include "net/content_coding.h"
 
 #include <zlib.h>
 

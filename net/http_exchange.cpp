@@ -1,4 +1,4 @@
-#include "http_exchange.h"
+#include "net/http_exchange.h"
 
 #include <curl/curl.h>
 
@@ -8,8 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "content_coding.h"
-#include "terminal_url.h"
+#include "net/content_coding.h"
+#include "net/terminal_url.h"
 
 namespace brinmoor::net {
 namespace {

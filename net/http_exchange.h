@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "cancellation.h"
-#include "export_failure.h"
+#include "core/export/cancellation.h"
+#include "core/export/export_failure.h"
 
 namespace brinmoor::net {
 

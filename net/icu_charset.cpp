@@ -1,4 +1,4 @@
-#include "icu_charset.h"
+#include "net/icu_charset.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>

@@ -1,7 +1,7 @@
-#include "registry_client.h"
+#include "net/registry_client.h"
 
-#include "reply_text.h"
-#include "terminal_url.h"
+#include "net/reply_text.h"
+#include "net/terminal_url.h"
 
 namespace brinmoor {
 namespace {

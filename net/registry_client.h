@@ -4,11 +4,11 @@
 #include <chrono>
 #include <string>
 
-#include "cancellation.h"
-#include "export_failure.h"
-#include "http_exchange.h"
-#include "json.h"
-#include "registry_api.h"
+#include "core/export/cancellation.h"
+#include "core/export/export_failure.h"
+#include "core/export/registry_api.h"
+#include "core/json/json.h"
+#include "net/http_exchange.h"
 
 namespace brinmoor {
 

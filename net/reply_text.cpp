@@ -1,9 +1,9 @@
-#include "reply_text.h"
+#include "net/reply_text.h"
 
 #include <optional>
 
-#include "icu_charset.h"
-#include "utf8_text.h"
+#include "core/text/utf8_text.h"
+#include "net/icu_charset.h"
 
 namespace brinmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "terminal_url.h"
+#include "net/terminal_url.h"
 
 #include <curl/curl.h>
 

@@ -1,11 +1,11 @@
-#include "jpeg_decode.h"
+#include "picture/jpeg_decode.h"
 
 #include <algorithm>
 #include <string>
 
-#include "jpeg_errors.h"
-#include "picture_fit.h"
-#include "picture_limits.h"
+#include "picture/jpeg_errors.h"
+#include "picture/picture_fit.h"
+#include "picture/picture_limits.h"
 
 namespace brinmoor::picture {
 

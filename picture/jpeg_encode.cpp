@@ -1,10 +1,10 @@
-#include "jpeg_encode.h"
+#include "picture/jpeg_encode.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "jpeg_errors.h"
-#include "picture_fit.h"
+#include "picture/jpeg_errors.h"
+#include "picture/picture_fit.h"
 
 namespace brinmoor::picture {
 

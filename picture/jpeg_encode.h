@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "image.h"
+#include "picture/image.h"
 
 namespace brinmoor::picture {
 

@@ -1,8 +1,8 @@
-#include "jpeg_markers.h"
+#include "picture/jpeg_markers.h"
 
 #include <algorithm>
 
-#include "picture_fit.h"
+#include "picture/picture_fit.h"
 
 namespace brinmoor::picture {
 

@@ -1,11 +1,11 @@
-#include "lossless_turn.h"
+#include "picture/lossless_turn.h"
 
 #include <turbojpeg.h>
 
 #include <span>
 
-#include "exif_orientation.h"
-#include "picture_limits.h"
+#include "picture/exif_orientation.h"
+#include "picture/picture_limits.h"
 
 namespace brinmoor::picture {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "jpeg_markers.h"
+#include "picture/jpeg_markers.h"
 
 namespace brinmoor::picture {
 

@@ -1,20 +1,20 @@
-#include "picture_fit.h"
+#include "picture/picture_fit.h"
 
 #include <algorithm>
 #include <array>
 #include <span>
 
-#include "exif_orientation.h"
-#include "image.h"
-#include "jpeg_decode.h"
-#include "jpeg_encode.h"
-#include "jpeg_markers.h"
-#include "lossless_turn.h"
-#include "picture_limits.h"
-#include "png_decode.h"
-#include "png_header.h"
-#include "resample.h"
-#include "turn.h"
+#include "picture/exif_orientation.h"
+#include "picture/image.h"
+#include "picture/jpeg_decode.h"
+#include "picture/jpeg_encode.h"
+#include "picture/jpeg_markers.h"
+#include "picture/lossless_turn.h"
+#include "picture/picture_limits.h"
+#include "picture/png_decode.h"
+#include "picture/png_header.h"
+#include "picture/resample.h"
+#include "picture/turn.h"
 
 namespace brinmoor::picture {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "thumbnail.h"
+#include "picture/thumbnail.h"
 
 namespace brinmoor::picture {
 

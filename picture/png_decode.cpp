@@ -1,11 +1,11 @@
-#include "png_decode.h"
+#include "picture/png_decode.h"
 
 #include <png.h>
 
 #include <string>
 
-#include "picture_fit.h"
-#include "picture_limits.h"
+#include "picture/picture_fit.h"
+#include "picture/picture_limits.h"
 
 namespace brinmoor::picture {
 

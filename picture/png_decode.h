@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "image.h"
+#include "picture/image.h"
 
 namespace brinmoor::picture {
 

@@ -1,9 +1,9 @@
-#include "png_header.h"
+#include "picture/png_header.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "picture_fit.h"
+#include "picture/picture_fit.h"
 
 namespace brinmoor::picture {
 

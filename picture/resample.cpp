@@ -1,4 +1,4 @@
-#include "resample.h"
+#include "picture/resample.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // the reduction, so every source pixel counts and nothing aliases), in fixed
 // point.
 
-#include "image.h"
+#include "picture/image.h"
 
 namespace brinmoor::picture {
 

@@ -1,13 +1,13 @@
-#include "thumbnail.h"
+#include "picture/thumbnail.h"
 
 #include <algorithm>
 
-#include "image.h"
-#include "jpeg_decode.h"
-#include "jpeg_encode.h"
-#include "jpeg_markers.h"
-#include "picture_fit.h"
-#include "resample.h"
+#include "picture/image.h"
+#include "picture/jpeg_decode.h"
+#include "picture/jpeg_encode.h"
+#include "picture/jpeg_markers.h"
+#include "picture/picture_fit.h"
+#include "picture/resample.h"
 
 namespace brinmoor {
 

@@ -1,4 +1,4 @@
-#include "turn.h"
+#include "picture/turn.h"
 
 #include <cstring>
 

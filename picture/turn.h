@@ -3,7 +3,7 @@
 // half round, 4 flipped, 5 transposed, 6 turned a quarter clockwise, 7
 // transversed, 8 turned a quarter anticlockwise.
 
-#include "image.h"
+#include "picture/image.h"
 
 namespace brinmoor::picture {
 

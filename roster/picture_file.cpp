@@ -1,10 +1,10 @@
-#include "picture_file.h"
+#include "roster/picture_file.h"
 
 #include <fstream>
 #include <system_error>
 
-#include "native_file.h"
-#include "picture_fit.h"
+#include "core/files/native_file.h"
+#include "picture/picture_fit.h"
 
 namespace brinmoor::roster {
 

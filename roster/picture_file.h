@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "roster_problem.h"
+#include "roster/roster_problem.h"
 
 namespace brinmoor::roster {
 

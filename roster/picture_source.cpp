@@ -1,7 +1,7 @@
-#include "picture_source.h"
+#include "roster/picture_source.h"
 
-#include "face_image.h"
-#include "utf8_path.h"
+#include "core/export/face_image.h"
+#include "core/files/utf8_path.h"
 
 namespace brinmoor::roster {
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "roster_problem.h"
-#include "roster_table.h"
+#include "roster/roster_problem.h"
+#include "roster/roster_table.h"
 
 namespace brinmoor::roster {
 

@@ -1,4 +1,4 @@
-#include "roster_convert.h"
+#include "roster/roster_convert.h"
 
 #include <ostream>
 #include <system_error>
@@ -6,14 +6,14 @@
 #include <unordered_map>
 #include <utility>
 
-#include "base64.h"
-#include "csv_cell.h"
-#include "file_replace.h"
-#include "ordered_pipeline.h"
-#include "picture_file.h"
-#include "picture_source.h"
-#include "quoted_path.h"
-#include "utf8_path.h"
+#include "core/files/file_replace.h"
+#include "core/files/quoted_path.h"
+#include "core/files/utf8_path.h"
+#include "core/table/csv_cell.h"
+#include "core/text/base64.h"
+#include "roster/ordered_pipeline.h"
+#include "roster/picture_file.h"
+#include "roster/picture_source.h"
 
 namespace brinmoor::roster {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cancellation.h"
-#include "picture_fit.h"
-#include "roster_problem.h"
-#include "roster_table.h"
+#include "core/export/cancellation.h"
+#include "picture/picture_fit.h"
+#include "roster/roster_problem.h"
+#include "roster/roster_table.h"
 
 namespace brinmoor::roster {
 

@@ -1,4 +1,4 @@
-#include "roster_problem.h"
+#include "roster/roster_problem.h"
 
 namespace brinmoor::roster {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "picture_fit.h"
+#include "picture/picture_fit.h"
 
 namespace brinmoor::roster {
 

@@ -1,12 +1,12 @@
-#include "roster_table.h"
+#include "roster/roster_table.h"
 
 #include <fstream>
 #include <system_error>
 #include <unordered_map>
 
-#include "native_file.h"
-#include "quoted_path.h"
-#include "roster_text.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "roster/roster_text.h"
 
 namespace brinmoor::roster {
 namespace {

@@ -1,4 +1,4 @@
-#include "roster_text.h"
+#include "roster/roster_text.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "utf8_text.h"
+#include "core/text/utf8_text.h"
 
 namespace brinmoor::roster {
 namespace {

@@ -1,4 +1,4 @@
-#include "add.h"
+#include "rosterui/add.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
-#include "path_text.h"
-#include "roster_convert.h"
-#include "roster_model.h"
-#include "picture_source.h"
-#include "row_preview.h"
-#include "row_status.h"
-#include "scrolled_listbox.h"
+#include "roster/picture_source.h"
+#include "roster/roster_convert.h"
+#include "rosterui/path_text.h"
+#include "rosterui/roster_model.h"
+#include "rosterui/row_preview.h"
+#include "rosterui/row_status.h"
+#include "rosterui/scrolled_listbox.h"
 
 namespace brinmoor::roster_window {
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "background_task.h"
-#include "dialogs.h"
-#include "roster_table.h"
+#include "roster/roster_table.h"
+#include "rosterui/background_task.h"
+#include "rosterui/dialogs.h"
 
 class QProgressDialog;
 

@@ -1,4 +1,4 @@
-#include "background_task.h"
+#include "rosterui/background_task.h"
 
 #include <QCoreApplication>
 #include <exception>

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "cancellation.h"
+#include "core/export/cancellation.h"
 
 namespace brinmoor::roster_window {
 

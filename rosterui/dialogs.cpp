@@ -1,4 +1,4 @@
-#include "dialogs.h"
+#include "rosterui/dialogs.h"
 
 #include <QFileDialog>
 

@@ -1,6 +1,6 @@
-#include "path_text.h"
+#include "rosterui/path_text.h"
 
-#include "utf8_path.h"
+#include "core/files/utf8_path.h"
 
 namespace brinmoor::roster_window {
 

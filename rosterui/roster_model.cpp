@@ -1,11 +1,11 @@
-#include "roster_model.h"
+#include "rosterui/roster_model.h"
 
 #include <QBrush>
 #include <QColor>
 #include <algorithm>
 #include <utility>
 
-#include "row_status.h"
+#include "rosterui/row_status.h"
 
 namespace brinmoor::roster_window {
 

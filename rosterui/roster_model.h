@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "roster_convert.h"
-#include "roster_table.h"
+#include "roster/roster_convert.h"
+#include "roster/roster_table.h"
 
 namespace brinmoor::roster_window {
 

@@ -1,4 +1,4 @@
-#include "roster_window.h"
+#include "rosterui/roster_window.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "path_text.h"
+#include "rosterui/path_text.h"
 
 namespace brinmoor::roster_window {
 

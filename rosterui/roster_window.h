@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "add.h"
-#include "dialogs.h"
+#include "rosterui/add.h"
+#include "rosterui/dialogs.h"
 
 namespace brinmoor::roster_window {
 

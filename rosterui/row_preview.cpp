@@ -1,11 +1,11 @@
-#include "row_preview.h"
+#include "rosterui/row_preview.h"
 
 #include <string>
 #include <variant>
 
-#include "jpeg_decode.h"
-#include "picture_file.h"
-#include "picture_fit.h"
+#include "picture/jpeg_decode.h"
+#include "picture/picture_fit.h"
+#include "roster/picture_file.h"
 
 namespace brinmoor::roster_window {
 

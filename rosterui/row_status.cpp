@@ -1,9 +1,9 @@
-#include "row_status.h"
+#include "rosterui/row_status.h"
 
 #include <vector>
 
-#include "roster_problem.h"
-#include "utf8_path.h"
+#include "core/files/utf8_path.h"
+#include "roster/roster_problem.h"
 
 namespace brinmoor::roster_window {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "picture_fit.h"
-#include "roster_convert.h"
+#include "picture/picture_fit.h"
+#include "roster/roster_convert.h"
 
 namespace brinmoor::roster_window {
 

@@ -1,6 +1,6 @@
-#include "scrolled_listbox.h"
+#include "rosterui/scrolled_listbox.h"
 
-#include "row_status.h"
+#include "rosterui/row_status.h"
 
 namespace brinmoor::roster_window {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "roster_convert.h"
+#include "roster/roster_convert.h"
 
 namespace brinmoor::roster_window {
 

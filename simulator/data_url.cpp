@@ -1,6 +1,6 @@
 // Base64 text and data URLs of the faces served.
 
-#include "terminal_simulator.h"
+#include "simulator/terminal_simulator.h"
 
 #include <array>
 

@@ -11,8 +11,8 @@
 
 #include <jpeglib.h>
 
-#include "sim_random.h"
-#include "terminal_simulator.h"
+#include "simulator/sim_random.h"
+#include "simulator/terminal_simulator.h"
 
 namespace brinmoor::sim {
 

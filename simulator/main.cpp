@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal_simulator.h"
+#include "simulator/terminal_simulator.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sim_random.h"
-#include "terminal_simulator.h"
+#include "simulator/sim_random.h"
+#include "simulator/terminal_simulator.h"
 
 namespace brinmoor::sim {
 

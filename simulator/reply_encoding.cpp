@@ -8,7 +8,7 @@
 #include <unicode/ustring.h>
 #include <zlib.h>
 
-#include "terminal_simulator.h"
+#include "simulator/terminal_simulator.h"
 
 namespace brinmoor::sim {
 

@@ -1,4 +1,4 @@
-#include "self_signed.h"
+#include "simulator/self_signed.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "sockets.h"
+#include "simulator/sockets.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "sockets.h"
+#include "simulator/sockets.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -3,7 +3,7 @@
 // this file, byte for byte, so that a plan can cut a body, send something that
 // is not HTTP, or trickle, which httplib's own writer cannot.
 
-#include "terminal_simulator.h"
+#include "simulator/terminal_simulator.h"
 
 #include <algorithm>
 #include <atomic>
@@ -17,9 +17,9 @@
 
 #include <httplib.h>
 
-#include "registry_api.h"
-#include "self_signed.h"
-#include "sockets.h"
+#include "core/export/registry_api.h"
+#include "simulator/self_signed.h"
+#include "simulator/sockets.h"
 
 namespace brinmoor::sim {
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "json.h"
+#include "core/json/json.h"
 
 namespace brinmoor::sim {
 

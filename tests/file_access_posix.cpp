@@ -1,4 +1,4 @@
-#include "file_access.h"
+#include "tests/file_access.h"
 
 #include <sys/fsuid.h>
 #include <unistd.h>

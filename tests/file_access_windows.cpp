@@ -1,4 +1,4 @@
-#include "file_access.h"
+#include "tests/file_access.h"
 
 namespace brinmoor::test_support {
 

@@ -1,4 +1,4 @@
-#include "loopback.h"
+#include "tests/loopback.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

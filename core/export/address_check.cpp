@@ -1,4 +1,4 @@
-#include "address_check.h"
+#include "core/export/address_check.h"
 
 #include <regex>
 #include <string>

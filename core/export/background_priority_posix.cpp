@@ -1,4 +1,4 @@
-#include "background_priority.h"
+#include "core/export/background_priority.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "background_priority.h"
+#include "core/export/background_priority.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "cancellation.h"
+#include "core/export/cancellation.h"
 
 #include <cerrno>
 #include <thread>

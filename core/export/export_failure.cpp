@@ -1,4 +1,4 @@
-#include "export_failure.h"
+#include "core/export/export_failure.h"
 
 namespace brinmoor {
 

@@ -1,4 +1,4 @@
-#include "export_report.h"
+#include "core/export/export_report.h"
 
 namespace brinmoor {
 

@@ -1,16 +1,16 @@
-#include "face_image.h"
+#include "core/export/face_image.h"
 
 #include <array>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
 
-#include "base64.h"
-#include "data_url_header.h"
-#include "file_replace.h"
-#include "native_file.h"
-#include "quoted_path.h"
-#include "utf8_sequence.h"
+#include "core/export/data_url_header.h"
+#include "core/files/file_replace.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "core/text/base64.h"
+#include "core/text/utf8_sequence.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;

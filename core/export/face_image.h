@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "base64.h"
-#include "file_replace.h"
+#include "core/files/file_replace.h"
+#include "core/text/base64.h"
 
 namespace brinmoor {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "registration_export.h"
+#include "core/export/registration_export.h"
 
 namespace brinmoor {
 

@@ -1,4 +1,4 @@
-#include "registration_export.h"
+#include "core/export/registration_export.h"
 
 #include <exception>
 #include <memory>
@@ -6,11 +6,11 @@
 #include <system_error>
 #include <utility>
 
-#include "base64.h"
-#include "face_image.h"
-#include "native_file.h"
-#include "person_table.h"
-#include "write_behind.h"
+#include "core/export/face_image.h"
+#include "core/export/write_behind.h"
+#include "core/files/native_file.h"
+#include "core/table/person_table.h"
+#include "core/text/base64.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "cancellation.h"
-#include "export_failure.h"
-#include "registry_api.h"
+#include "core/export/cancellation.h"
+#include "core/export/export_failure.h"
+#include "core/export/registry_api.h"
 
 namespace brinmoor {
 

@@ -1,4 +1,4 @@
-#include "registry_api.h"
+#include "core/export/registry_api.h"
 
 namespace brinmoor {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cancellation.h"
-#include "json.h"
+#include "core/export/cancellation.h"
+#include "core/json/json.h"
 
 namespace brinmoor {
 

@@ -1,8 +1,8 @@
-#include "write_behind.h"
+#include "core/export/write_behind.h"
 
 #include <utility>
 
-#include "background_priority.h"
+#include "core/export/background_priority.h"
 
 namespace brinmoor {
 

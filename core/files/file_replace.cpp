@@ -1,4 +1,4 @@
-#include "file_replace.h"
+#include "core/files/file_replace.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include <string>
 #include <system_error>
 
-#include "native_file.h"
-#include "quoted_path.h"
-#include "unnamed_file.h"
+#include "core/files/native_file.h"
+#include "core/files/quoted_path.h"
+#include "core/files/unnamed_file.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;

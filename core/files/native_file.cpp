@@ -1,4 +1,4 @@
-#include "native_file.h"
+#include "core/files/native_file.h"
 
 #include <fstream>
 #include <memory>

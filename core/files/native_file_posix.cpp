@@ -1,4 +1,4 @@
-#include "native_file.h"
+#include "core/files/native_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "quoted_path.h"
+#include "core/files/quoted_path.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;

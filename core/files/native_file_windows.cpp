@@ -1,4 +1,4 @@
-#include "native_file.h"
+#include "core/files/native_file.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -8,7 +8,7 @@
 #endif
 #include <windows.h>
 
-#include "quoted_path.h"
+#include "core/files/quoted_path.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;

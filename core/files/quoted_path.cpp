@@ -1,4 +1,4 @@
-#include "quoted_path.h"
+#include "core/files/quoted_path.h"
 
 namespace brinmoor {
 

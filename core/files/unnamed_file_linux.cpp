@@ -1,4 +1,4 @@
-#include "unnamed_file.h"
+#include "core/files/unnamed_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "native_file.h"
+#include "core/files/native_file.h"
 
 namespace brinmoor {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "unnamed_file.h"
+#include "core/files/unnamed_file.h"
 
 namespace brinmoor {
 

@@ -1,4 +1,4 @@
-#include "utf8_path.h"
+#include "core/files/utf8_path.h"
 
 namespace brinmoor {
 

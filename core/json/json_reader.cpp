@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "json_scan.h"
+#include "core/json/json.h"
+#include "core/json/json_scan.h"
 
 namespace brinmoor::json {
 

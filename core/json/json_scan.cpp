@@ -1,4 +1,4 @@
-#include "json_scan.h"
+#include "core/json/json_scan.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "json.h"
+#include "core/json/json.h"
 
 #include <charconv>
 #include <limits>

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "json.h"
-#include "json_scan.h"
+#include "core/json/json.h"
+#include "core/json/json_scan.h"
 
 namespace brinmoor::json {
 

@@ -1,10 +1,10 @@
-#include "cell_text.h"
+#include "core/table/cell_text.h"
 
 #include <stdexcept>
 #include <variant>
 
-#include "person_table.h"
-#include "printable.h"
+#include "core/table/person_table.h"
+#include "core/table/printable.h"
 
 namespace brinmoor {
 namespace {

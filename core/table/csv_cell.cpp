@@ -1,4 +1,4 @@
-#include "csv_cell.h"
+#include "core/table/csv_cell.h"
 
 #include <array>
 

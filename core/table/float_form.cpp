@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "cell_text.h"
-#include "person_table.h"
+#include "core/table/cell_text.h"
+#include "core/table/person_table.h"
 
 namespace brinmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "person_table.h"
+#include "core/table/person_table.h"
 
 #include <charconv>
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "cell_text.h"
-#include "csv_cell.h"
-#include "file_replace.h"
-#include "quoted_path.h"
+#include "core/files/file_replace.h"
+#include "core/files/quoted_path.h"
+#include "core/table/cell_text.h"
+#include "core/table/csv_cell.h"
 
 namespace brinmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "console_stream.h"
+#include "core/text/console_stream.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "core/text/sha256.h"
 
 namespace brinmoor {
 

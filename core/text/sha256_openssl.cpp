@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "sha256.h"
+#include "core/text/sha256.h"
 
 namespace brinmoor {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sha256.h"
+#include "core/text/sha256.h"
 
 namespace brinmoor {
 

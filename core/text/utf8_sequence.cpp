@@ -1,4 +1,4 @@
-#include "utf8_sequence.h"
+#include "core/text/utf8_sequence.h"
 
 namespace brinmoor {
 

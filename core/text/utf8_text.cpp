@@ -1,9 +1,9 @@
-#include "utf8_text.h"
+#include "core/text/utf8_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "utf8_sequence.h"
+#include "core/text/utf8_sequence.h"
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>

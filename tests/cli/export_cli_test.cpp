@@ -22,20 +22,20 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "program_child.h"
-#include "base64.h"
-#include "dated_fleet.h"
-#include "export_report.h"
-#include "face_image.h"
-#include "fleet_export.h"
-#include "registration_export.h"
-#include "registry_api.h"
-#include "registry_client.h"
-#include "run_folders.h"
-#include "summary.h"
-#include "terminal_simulator.h"
+#include "cli/dated_fleet.h"
+#include "cli/fleet_export.h"
+#include "cli/run_folders.h"
+#include "cli/summary.h"
+#include "core/export/export_report.h"
+#include "core/export/face_image.h"
+#include "core/export/registration_export.h"
+#include "core/export/registry_api.h"
+#include "core/text/base64.h"
+#include "net/registry_client.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/cli/program_child.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor {
 namespace {

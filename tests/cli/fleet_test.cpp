@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
-#include "../temp_dir.h"
-#include "export_report.h"
-#include "fleet_export.h"
-#include "json.h"
+#include "cli/fleet_export.h"
+#include "core/export/export_report.h"
+#include "core/json/json.h"
+#include "tests/temp_dir.h"
 
 namespace brinmoor::cli {
 namespace {

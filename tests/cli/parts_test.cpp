@@ -24,22 +24,22 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "../wine_check.h"
-#include "address_list.h"
-#include "change_report.h"
-#include "dated_fleet.h"
-#include "folder_name.h"
-#include "incomplete_run.h"
-#include "options.h"
-#include "private_folder.h"
-#include "progress_display.h"
-#include "run_folders.h"
-#include "run_history.h"
-#include "summary.h"
-#include "verify_display.h"
-#include "verify_report.h"
+#include "cli/address_list.h"
+#include "cli/dated_fleet.h"
+#include "cli/folder_name.h"
+#include "cli/options.h"
+#include "cli/private_folder.h"
+#include "cli/progress_display.h"
+#include "cli/run_folders.h"
+#include "cli/summary.h"
+#include "cli/verify_display.h"
+#include "cli/verify_report.h"
+#include "history/change_report.h"
+#include "history/incomplete_run.h"
+#include "history/run_history.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
+#include "tests/wine_check.h"
 
 namespace brinmoor::cli {
 namespace {

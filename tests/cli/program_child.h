@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../test_files.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::test_support {
 

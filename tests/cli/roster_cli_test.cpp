@@ -9,11 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "base64.h"
-#include "program_child.h"
-#include "terminal_simulator.h"
+#include "core/text/base64.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/cli/program_child.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor {
 namespace {

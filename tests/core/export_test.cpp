@@ -1,4 +1,4 @@
-#include "registration_export.h"
+#include "core/export/registration_export.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor {
 namespace {

@@ -1,4 +1,4 @@
-#include "face_image.h"
+#include "core/export/face_image.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "base64.h"
-#include "data_url_header.h"
+#include "core/export/data_url_header.h"
+#include "core/text/base64.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor {
 namespace {

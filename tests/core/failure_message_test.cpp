@@ -1,4 +1,4 @@
-#include "failure_message.h"
+#include "core/export/failure_message.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "json_scan.h"
-#include "registry_api.h"
+#include "core/export/registry_api.h"
+#include "core/json/json.h"
+#include "core/json/json_scan.h"
 
 namespace brinmoor::json {
 // Failures show values as JSON text rather than as bytes.

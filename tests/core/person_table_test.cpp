@@ -1,4 +1,4 @@
-#include "person_table.h"
+#include "core/table/person_table.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "cell_text.h"
+#include "core/table/cell_text.h"
+#include "tests/temp_dir.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SHA-256 from the system's library against the standard's own vectors, whole
 // and streamed in pieces that straddle its 64-byte blocks.
 
-#include "sha256.h"
+#include "core/text/sha256.h"
 
 #include <gtest/gtest.h>
 

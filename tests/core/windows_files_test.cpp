@@ -23,11 +23,11 @@
 #include <windows.h>
 #endif
 
-#include "face_image.h"
-#include "file_replace.h"
-#include "json.h"
-#include "native_file.h"
-#include "person_table.h"
+#include "core/export/face_image.h"
+#include "core/files/file_replace.h"
+#include "core/files/native_file.h"
+#include "core/json/json.h"
+#include "core/table/person_table.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "../wine_check.h"
+#include "tests/wine_check.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A dated run's end on real folders: what its mark records, marks of an
 // earlier version, and a manifest or mark that cannot be written.
 
-#include "dated_run.h"
+#include "history/dated_run.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "manifest.h"
-#include "run_lock.h"
-#include "run_marker.h"
+#include "history/manifest.h"
+#include "history/run_lock.h"
+#include "history/run_marker.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::history {
 namespace {

@@ -2,15 +2,15 @@
 // reads it, and lines that name anything outside the run refused with the
 // file and the line named.
 
-#include "manifest.h"
+#include "history/manifest.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::history {
 namespace {

@@ -1,7 +1,7 @@
 // A picture linked to an earlier run's file only when their bytes are the
 // same, never through a link planted in the earlier run, never over a file.
 
-#include "picture_link.h"
+#include "history/picture_link.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::history {
 namespace {

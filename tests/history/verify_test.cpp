@@ -2,7 +2,7 @@
 // read once, and whatever a run holds that could lead the reading outside it
 // (a manifest line, a link, a pipe) is reported for that run, never followed.
 
-#include "verify.h"
+#include "history/verify.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "manifest.h"
-#include "run_marker.h"
+#include "history/manifest.h"
+#include "history/run_marker.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::history {
 namespace {

@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "icu_charset.h"
+#include "net/icu_charset.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The export against the terminal simulator over loopback, with the real HTTP
 // client, into a real working directory.
 
-#include "registration_export.h"
+#include "core/export/registration_export.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "face_image.h"
-#include "json.h"
-#include "person_table.h"
-#include "registry_client.h"
-#include "terminal_simulator.h"
+#include "core/export/face_image.h"
+#include "core/json/json.h"
+#include "core/table/person_table.h"
+#include "net/registry_client.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor {
 namespace {

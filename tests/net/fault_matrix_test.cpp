@@ -4,7 +4,7 @@
 // earlier files whole unless they were replaced whole, leave no temporary file,
 // and a normal export right after it must succeed.
 
-#include "registration_export.h"
+#include "core/export/registration_export.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +20,16 @@
 #include <string>
 #include <vector>
 
-#include "../file_access.h"
-#include "../loopback.h"
-#include "../temp_dir.h"
-#include "../wine_check.h"
-#include "../test_files.h"
-#include "face_image.h"
-#include "json.h"
-#include "person_table.h"
-#include "registry_client.h"
-#include "terminal_simulator.h"
+#include "core/export/face_image.h"
+#include "core/json/json.h"
+#include "core/table/person_table.h"
+#include "net/registry_client.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/file_access.h"
+#include "tests/loopback.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
+#include "tests/wine_check.h"
 
 namespace brinmoor {
 namespace {

@@ -2,7 +2,7 @@
 // name, or to break the detail request's body and head: the export over loopback
 // with the real HTTP client, and what it left on disk and on the wire.
 
-#include "registration_export.h"
+#include "core/export/registration_export.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +20,14 @@
 #include <type_traits>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "../wine_check.h"
-#include "json.h"
-#include "registry_api.h"
-#include "registry_client.h"
-#include "recorded_headers.h"
-#include "terminal_simulator.h"
+#include "core/export/registry_api.h"
+#include "core/json/json.h"
+#include "net/registry_client.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/net/recorded_headers.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
+#include "tests/wine_check.h"
 
 namespace brinmoor {
 namespace {

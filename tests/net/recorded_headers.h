@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "terminal_simulator.h"
+#include "simulator/terminal_simulator.h"
 
 namespace brinmoor::test_support {
 

@@ -1,4 +1,4 @@
-#include "registry_client.h"
+#include "net/registry_client.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "../wine_check.h"
-#include "json.h"
-#include "registry_api.h"
-#include "recorded_headers.h"
-#include "terminal_simulator.h"
+#include "core/export/registry_api.h"
+#include "core/json/json.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/net/recorded_headers.h"
+#include "tests/wine_check.h"
 
 namespace brinmoor {
 namespace {

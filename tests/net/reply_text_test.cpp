@@ -1,10 +1,10 @@
-#include "reply_text.h"
+#include "net/reply_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "utf8_text.h"
+#include "core/text/utf8_text.h"
 
 namespace brinmoor {
 namespace {

@@ -16,9 +16,9 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
-#include "../loopback.h"
-#include "registry_api.h"
-#include "terminal_simulator.h"
+#include "core/export/registry_api.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/loopback.h"
 
 namespace sim = brinmoor::sim;
 using brinmoor::detail_path;

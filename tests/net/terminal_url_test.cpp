@@ -1,10 +1,10 @@
-#include "terminal_url.h"
+#include "net/terminal_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "registry_api.h"
+#include "core/export/registry_api.h"
 
 namespace brinmoor::net {
 namespace {

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "change_page.h"
-#include "face_image.h"
-#include "fleet_page.h"
-#include "html_text.h"
-#include "incomplete_run.h"
-#include "run_lock.h"
-#include "run_marker.h"
-#include "terminal_simulator.h"
+#include "core/export/face_image.h"
+#include "history/change_page.h"
+#include "history/fleet_page.h"
+#include "history/html_text.h"
+#include "history/incomplete_run.h"
+#include "history/run_lock.h"
+#include "history/run_marker.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::history {
 namespace {

@@ -1,7 +1,7 @@
 // Thumbnails of face pictures: the size they fit, that they show the picture,
 // and every kind of bad picture refused without a crash.
 
-#include "thumbnail.h"
+#include "picture/thumbnail.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "../test_files.h"
-#include "terminal_simulator.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/test_files.h"
 
 namespace brinmoor {
 namespace {

@@ -2,7 +2,7 @@
 // orientations come out upright, a fitting picture is kept byte for byte,
 // large photos and PNGs are made to fit, and bad pictures give their fault.
 
-#include "picture_fit.h"
+#include "picture/picture_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "exif_orientation.h"
-#include "jpeg_markers.h"
-#include "test_pictures.h"
+#include "picture/exif_orientation.h"
+#include "picture/jpeg_markers.h"
+#include "tests/picture/test_pictures.h"
 
 namespace brinmoor::picture {
 namespace {

@@ -5,15 +5,15 @@
 
 #include <string>
 
-#include "exif_orientation.h"
-#include "image.h"
-#include "jpeg_decode.h"
-#include "jpeg_markers.h"
-#include "picture_fit.h"
-#include "png_header.h"
-#include "resample.h"
-#include "test_pictures.h"
-#include "turn.h"
+#include "picture/exif_orientation.h"
+#include "picture/image.h"
+#include "picture/jpeg_decode.h"
+#include "picture/jpeg_markers.h"
+#include "picture/picture_fit.h"
+#include "picture/png_header.h"
+#include "picture/resample.h"
+#include "picture/turn.h"
+#include "tests/picture/test_pictures.h"
 
 namespace brinmoor::picture {
 namespace {

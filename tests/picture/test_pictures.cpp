@@ -1,4 +1,4 @@
-#include "test_pictures.h"
+#include "tests/picture/test_pictures.h"
 
 #include <png.h>
 

@@ -2,7 +2,7 @@
 // simulator given back byte for byte, the same output from every encoding,
 // the rows that are problems, and an earlier output kept whatever goes wrong.
 
-#include "roster_convert.h"
+#include "roster/roster_convert.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "base64.h"
-#include "cp932_bytes.h"
-#include "face_image.h"
-#include "registration_export.h"
-#include "registry_client.h"
-#include "terminal_simulator.h"
+#include "core/export/face_image.h"
+#include "core/export/registration_export.h"
+#include "core/text/base64.h"
+#include "net/registry_client.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/roster/cp932_bytes.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::roster {
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "cp932_bytes.h"
-#include "picture_source.h"
-#include "roster_table.h"
+#include "roster/picture_source.h"
+#include "roster/roster_table.h"
+#include "tests/roster/cp932_bytes.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace brinmoor::roster {
 namespace {

@@ -23,18 +23,18 @@
 #include <optional>
 #include <string>
 
-#include "../temp_dir.h"
-#include "../test_files.h"
-#include "face_image.h"
-#include "path_text.h"
-#include "roster_convert.h"
-#include "roster_model.h"
-#include "roster_problem.h"
-#include "roster_table.h"
-#include "roster_window.h"
-#include "scrolled_listbox.h"
-#include "terminal_simulator.h"
-#include "utf8_path.h"
+#include "core/export/face_image.h"
+#include "core/files/utf8_path.h"
+#include "roster/roster_convert.h"
+#include "roster/roster_problem.h"
+#include "roster/roster_table.h"
+#include "rosterui/path_text.h"
+#include "rosterui/roster_model.h"
+#include "rosterui/roster_window.h"
+#include "rosterui/scrolled_listbox.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/temp_dir.h"
+#include "tests/test_files.h"
 
 namespace fs = std::filesystem;
 namespace rw = brinmoor::roster_window;

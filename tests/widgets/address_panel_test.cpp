@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../wine_check.h"
-#include "main_window.h"
+#include "lib/main_window.h"
+#include "tests/wine_check.h"
 
 namespace {
 // Types text key by key. QTest::keyClicks only carries Latin-1 characters; any

@@ -32,16 +32,16 @@
 #include <windows.h>
 #endif
 
-#include "../wine_check.h"
-#include "export_progress.h"
-#include "japanese_texts.h"
-#include "face_image.h"
-#include "json.h"
-#include "main_window.h"
-#include "person_table.h"
-#include "registry_api.h"
-#include "registry_client.h"
-#include "terminal_simulator.h"
+#include "core/export/face_image.h"
+#include "core/export/registry_api.h"
+#include "core/json/json.h"
+#include "core/table/person_table.h"
+#include "lib/export_progress.h"
+#include "lib/japanese_texts.h"
+#include "lib/main_window.h"
+#include "net/registry_client.h"
+#include "simulator/terminal_simulator.h"
+#include "tests/wine_check.h"
 
 namespace fs = std::filesystem;
 namespace sim = brinmoor::sim;

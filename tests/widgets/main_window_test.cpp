@@ -1,7 +1,7 @@
 // The main window as built at start: title, fixed content size, no maximize
 // control, and the icon carried in the program.
 
-#include "main_window.h"
+#include "lib/main_window.h"
 
 #include <QFile>
 #include <QIcon>

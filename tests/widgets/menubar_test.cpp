@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <memory>
 
-#include "main_window.h"
+#include "lib/main_window.h"
 
 // Stands in for the browser: the desktop hands https addresses to it.
 class UrlReceiver : public QObject {

@@ -14,13 +14,13 @@
 #include <QWindow>
 #include <memory>
 
-#include "export_progress.h"
-#include "failure_message.h"
-#include "ip.h"
-#include "japanese_texts.h"
-#include "main_window.h"
+#include "core/export/failure_message.h"
+#include "lib/export_progress.h"
+#include "lib/ip.h"
+#include "lib/japanese_texts.h"
+#include "lib/main_window.h"
 
-#include "../wine_check.h"
+#include "tests/wine_check.h"
 
 namespace {
 
