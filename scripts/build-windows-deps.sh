@@ -16,6 +16,7 @@
 #
 #   bash scripts/build-windows-deps.sh              build what is missing
 #   bash scripts/build-windows-deps.sh --prefixes   print the prefixes (';'), build nothing
+#   bash scripts/build-windows-deps.sh --jobs       print how many compile jobs fit this machine
 set -euo pipefail
 
 root=${BRINMOOR_WINDOWS_DEPS:-/var/cache/brinmoor/windows-deps}
@@ -253,6 +254,10 @@ build_qtbase() {
 
 main() {
   local entry name src dev scope prefix prefixes=() missing=() start source work
+  if [ "${1:-}" = "--jobs" ]; then
+    compile_jobs
+    return 0
+  fi
   for entry in "${libraries[@]}"; do
     IFS=: read -r name src dev scope <<<"$entry"
     if prefix=$(cached_prefix "$name" "$src" "$dev" "$scope"); then

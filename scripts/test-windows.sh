@@ -36,9 +36,8 @@ bash scripts/build-windows-deps.sh
 prefixes=$(bash scripts/build-windows-deps.sh --prefixes)
 
 build=build/mingw
-jobs=$(nproc)
-# The machine may be shared: stay at two compile jobs at most.
-[ "$jobs" -gt 2 ] && jobs=2
+# As many compile jobs as cores, as far as free memory allows.
+jobs=$(bash scripts/build-windows-deps.sh --jobs)
 
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \

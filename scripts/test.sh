@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Run from the repository's root.
+#   0. the choice of the Windows libraries' source versions (a quick check);
 #   1. the whole project (Debug, warnings as errors) and all its tests;
 #   2. the core, the client and the simulator again with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, and their tests;
@@ -12,6 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# Before the long builds: the choice of the Windows libraries' source versions,
+# against a made-up archive.
+echo "== Windows libraries: source version choice"
+bash tests/scripts/windows_deps_versions_test.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
