@@ -38,7 +38,9 @@ simulator_exe=$PWD/$build/simulator/terminal-simulator
 
 work=$(mktemp -d /tmp/brinmoor-package-XXXXXX)
 simulator=
+traces=
 cleanup() {
+  [ -z "$traces" ] || rm -rf "$traces"
   [ -z "$simulator" ] || { kill "$simulator" 2>/dev/null || true; wait "$simulator" 2>/dev/null || true; }
   if dpkg-query -W -f='${Status}' brinmoor-export 2>/dev/null | grep -q 'ok \(installed\|config-files\|half\)'; then
     apt-get purge -y -qq brinmoor-export >/dev/null 2>&1 || true
@@ -53,7 +55,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 echo "== the package: $deb ($(stat -c %s "$deb") bytes)"
-dpkg-deb -f "$deb" Depends
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+! grep -qi qt <<<"$depends" || fail "the package depends on Qt"
 
 echo "== lintian"
 lintian_status=0
@@ -62,12 +66,11 @@ grep -v '^running with root privileges' "$work/lintian.out" || true
 [ "$lintian_status" = 0 ] || fail "lintian exit status $lintian_status"
 
 echo "== manual page"
-page=packaging/debian/brinmoor-export.1
-groff -ww -man -Tutf8 "$page" 2>"$work/groff.err" >/dev/null || fail "groff exit status $?"
-[ ! -s "$work/groff.err" ] || fail "groff warns: $(cat "$work/groff.err")"
 dpkg-deb -x "$deb" "$work/root"
-MANWIDTH=80 man --warnings -l "$work/root/usr/share/man/man1/brinmoor-export.1.gz" 2>"$work/man.err" \
-  >"$work/man.txt" || fail "man -l exit status $?"
+page=$work/root/usr/share/man/man1/brinmoor-export.1.gz
+zcat "$page" | groff -ww -man -Tutf8 2>"$work/groff.err" >/dev/null || fail "groff exit status $?"
+[ ! -s "$work/groff.err" ] || fail "groff warns: $(cat "$work/groff.err")"
+MANWIDTH=80 man --warnings -l "$page" 2>"$work/man.err" >"$work/man.txt" || fail "man -l exit status $?"
 [ ! -s "$work/man.err" ] || fail "man -l warns: $(cat "$work/man.err")"
 for option in $("$work/root/usr/bin/brinmoor-export" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
   grep -q -- "^ *$option\b" "$work/man.txt" || fail "the manual page does not describe $option"
@@ -138,13 +141,58 @@ service_command() {
     esac
   done
 }
+# Runs a service's command line as its user with its umask; with a second
+# argument, under strace, the system calls going to that file.
 run_service() {
-  local user umask_value
+  local user umask_value trace=()
   user=$(sed -n 's/^User=//p' "/lib/systemd/system/$1.service")
   umask_value=$(sed -n 's/^UMask=//p' "/lib/systemd/system/$1.service")
   service_command "$1"
+  [ -z "${2:-}" ] || trace=(strace -f -qq -o "$2")
   echo "\$ runuser -u $user -- ${command[*]}"
-  (cd / && umask "$umask_value" && runuser -u "$user" -- "${command[@]}")
+  (cd / && umask "$umask_value" && runuser -u "$user" -- "${trace[@]}" "${command[@]}")
+}
+# The system calls named, systemd's sets among them expanded.
+syscall_set() {
+  local name
+  for name in "$@"; do
+    if [[ $name == @* ]]; then
+      syscall_set $(systemd-analyze syscall-filter "$name" | sed -n 's/^    //p' | grep -v '^#')
+    else
+      echo "$name"
+    fi
+  done
+}
+# The system calls a unit allows: its SystemCallFilter= lines in order, a
+# "~" line taking away, any other adding.
+syscall_filter() {
+  local allowed="" line
+  while read -r line; do
+    if [[ $line == "~"* ]]; then
+      allowed=$(comm -23 <(echo "$allowed") <(syscall_set ${line#"~"} | sort -u))
+    else
+      allowed=$(sort -u <(echo "$allowed") <(syscall_set $line))
+    fi
+  done < <(sed -n 's/^SystemCallFilter=//p' "$1")
+  echo "$allowed"
+}
+# What systemd would refuse the traced run, by the unit's sandbox: system
+# calls outside its filter, sockets of other families, memory both
+# writable and executable.
+check_sandbox() {
+  local unit=/lib/systemd/system/$1.service allowed used name
+  allowed=$(syscall_filter "$unit")
+  used=$(grep -oE '^[0-9]+ +[a-z0-9_]+\(' "$2" | sed -E 's/^[0-9]+ +//; s/\($//' | sort -u)
+  for name in $used; do
+    grep -qx "$name" <<<"$allowed" || fail "$1.service: its filter would refuse $name"
+  done
+  for name in $(grep -oE ' socket\(AF_[A-Z0-9]+' "$2" | sed 's/.*(//' | sort -u); do
+    grep -qw "$name" <(sed -n 's/^RestrictAddressFamilies=//p' "$unit") ||
+      fail "$1.service: opens a socket of $name, which it may not"
+  done
+  ! grep -E '(mmap|mprotect)\(.*PROT_WRITE\|PROT_EXEC|PROT_EXEC\|PROT_WRITE' "$2" ||
+    fail "$1.service: maps memory writable and executable"
+  echo "$1.service: $(wc -w <<<"$used") distinct system calls checked against its sandbox"
 }
 
 status=0
@@ -169,6 +217,17 @@ run_service brinmoor-verify >"$work/verify.out" 2>&1 || status=$?
 echo "-- brinmoor-verify.service:"
 cat "$work/verify.out"
 [ "$status" = 0 ] || fail "the check of a sound backup exits $status"
+
+# No systemd here to apply the sandbox: a second night (its pictures linked to
+# the first's) and its check are traced instead.
+traces=$(mktemp -d /tmp/brinmoor-trace-XXXXXX)
+chown brinmoor "$traces"
+for service in brinmoor-backup brinmoor-verify; do
+  status=0
+  run_service "$service" "$traces/$service" >"$work/$service.out" 2>&1 || status=$?
+  [ "$status" = 0 ] || { cat "$work/$service.out"; fail "$service traced: exit status $status"; }
+  check_sandbox "$service" "$traces/$service"
+done
 if [ -n "$run" ]; then
   picture=$(find "$run/faces" -name '*.jpg' | head -1)
   printf 'x' >>"$picture"
