@@ -115,7 +115,9 @@ for f in /etc/brinmoor/terminals.txt /etc/default/brinmoor-export; do
   grep -q " $f " <<<"$conffiles" || fail "$f is not a conffile"
 done
 ! ls /etc/systemd/system/timers.target.wants/brinmoor-* >/dev/null 2>&1 || fail "a timer is enabled"
-[ -f /usr/share/man/man1/brinmoor-export.1.gz ] || fail "the manual page is not installed"
+# (unless this machine's dpkg leaves manual pages out, as slim images do)
+[ -f /usr/share/man/man1/brinmoor-export.1.gz ] ||
+  grep -qs '^path-exclude=* */usr/share/man' /etc/dpkg/dpkg.cfg.d/* || fail "the manual page is not installed"
 
 echo "== the services' command lines, run as their user"
 "$simulator_exe" --port 0 --persons 12 --face-bytes 6000 >"$work/simulator.out" &
