@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the demo and the tests need.
+# Installs the Debian packages that the build, the demo and the tests need
+# (the Debian package's test too: lintian, systemd-analyze, man).
 # Does nothing when they are all present already.
 # With --windows: what the mingw-w64 cross build, its dependencies from Debian's
 # sources, its ICU data library, its wine runs and the packages need
@@ -16,6 +17,7 @@ packages=(
   clang libclang-rt-14-dev
   openssl strace imagemagick
   chromium chromium-driver python3-selenium poppler-utils
+  dpkg-dev lintian systemd adduser init-system-helpers man-db groff-base
 )
 if [ "${1:-}" = "--windows" ]; then
   packages=(

@@ -2,6 +2,9 @@
 # Builds everything and runs every test. Run from the repository's root.
 #   0. the choice of the Windows libraries' source versions (a quick check);
 #   1. the whole project (Debug, warnings as errors) and all its tests;
+#      then the Debian package of brinmoor-export: built, lintian, its systemd
+#      units verified, installed on this machine, a backup by its service's
+#      command line, removed and purged (scripts/test-package.sh);
 #   2. the core, the client and the simulator again with AddressSanitizer and
 #      UndefinedBehaviorSanitizer, and their tests;
 #   3. the same once more with ThreadSanitizer, and their tests;
@@ -26,6 +29,9 @@ echo "== build and test"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+
+echo "== Debian package"
+BRINMOOR_JOBS=$jobs bash scripts/test-package.sh
 
 echo "== sanitizers"
 cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=Debug -DBRINMOOR_WERROR=ON -DBRINMOOR_SANITIZE=ON
