@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,11 @@ protected:
         write_file(face_file_path(folder, p.user_id, *p.name), bytes);
     }
     std::string html() {
-        return change_page_html({"127.0.0.1:8080", "2026-12-17_030000", "2026-12-16_030000",
-                                 &changes, &persons, faces, earlier_faces});
+        std::ostringstream out;
+        write_change_page({"127.0.0.1:8080", "2026-12-17_030000", "2026-12-16_030000", &changes,
+                           &persons, faces, earlier_faces},
+                          out);
+        return out.str();
     }
 
     TempDir temp{"change-page"};
@@ -227,7 +231,9 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
     EXPECT_EQ(tally->pictures_added, 1u);
     EXPECT_EQ(tally->pictures_replaced, 2u);
 
-    const std::string page = fleet_page_html(read_fleet(dir), now);
+    std::ostringstream html;
+    write_fleet_page_html(read_fleet(dir), now, html);
+    const std::string page = html.str();
     EXPECT_EQ(all(page, "<tr class=\"terminal([a-z ]*)\"><td class=\"address\"><bdi>([^<]*)"),
               (std::vector<std::string>{"", " stale", " failed", " stale failed", " running",
                                         " stale failed"}));
