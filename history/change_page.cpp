@@ -126,10 +126,15 @@ SectionShare share_of(std::size_t rows, std::size_t faces_per_row) {
     return {std::min(shown, page_pictures_per_section / faces_per_row), shown};
 }
 
+// A count with commas between groups of three digits, "17,000".
 std::string grouped(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
 }
 
 // A section's table head; with the picture column or, for its rows beyond
