@@ -209,7 +209,7 @@ TEST_F(ChangePageTest, ATerminalFilledAgainStaysWithinItsLimits) {
               std::string::npos);
     const std::string rest = "data-rest=\"" + std::to_string(count - page_rows_per_section) + "\"";
     EXPECT_EQ(occurrences(page, rest), 3u);
-    EXPECT_EQ(occurrences(page, "\">ほか 17,000 人はこのページに載せていません。"), 2u);
+    EXPECT_EQ(occurrences(page, "\">ほか 19,000 人はこのページに載せていません。"), 2u);
     EXPECT_EQ(occurrences(page, "<p class=\"limit\">301 人目からは写真を省き"), 2u);
     EXPECT_EQ(occurrences(page, "<p class=\"limit\">151 枚目からは写真を省き"), 1u);
     EXPECT_EQ(occurrences(page,
