@@ -135,10 +135,8 @@ ChangeCounts DatedExport::complete() {
         unflushed.push_back(run_ / report_name);
         if (plan_.change_page) {
             const std::string page_name = change_page_name(earlier);
-            const ChangePage page{address_,      utf8_text(run_.filename()),
-                                  earlier,       &changes,
-                                  &persons_,     run_ / "faces",
-                                  earlier_faces_};
+            const ChangePage page{address_, utf8_text(run_.filename()), earlier, &changes,
+                                  &persons_, run_ / "faces", earlier_faces_};
             replace_file(run_ / page_name,
                          [&](std::ostream& out) { write_change_page(page, out); });
             manifest.push_back({page_name, file_digest(run_ / page_name)});
