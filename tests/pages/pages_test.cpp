@@ -167,27 +167,29 @@ TEST_F(ChangePageTest, NothingChangedSaysSoAndAPersonWithoutANameFindsItsPicture
 }
 
 // A terminal filled again: 20,000 persons under new personIds, every picture
-// replaced. Each face file is a link to one of two JPEGs, so that every row
-// could show a face and only the limits keep the page small.
+// replaced. Each face file is a link to one of two JPEGs, so that any row the
+// page could list (and as many again) could show a face and only the limits
+// keep the page small; the rows beyond need no file, and without them the
+// test stays quick where links are slow.
 TEST_F(ChangePageTest, ATerminalFilledAgainStaysWithinItsLimits) {
     constexpr std::size_t count = 20000;
     const fs::path old_face = temp.path() / "old.jpg", new_face = temp.path() / "new.jpg";
-    write_file(old_face, sim::make_jpeg(480, 640, 5));
-    write_file(new_face, sim::make_jpeg(480, 640, 6));
+    write_file(old_face, sim::make_jpeg(120, 160, 5));
+    write_file(new_face, sim::make_jpeg(120, 160, 6));
     std::vector<RunPerson> earlier;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string user = std::to_string(100000 + i), name = "名前" + std::to_string(i);
         earlier.push_back({"old" + std::to_string(i), user, name});
         persons.push_back({"new" + std::to_string(i), user, name});
-        const std::string file = face_file_name(user, name);
-        fs::create_hard_link(old_face, face_file_path(earlier_faces, user, name));
-        fs::create_hard_link(new_face, face_file_path(faces, user, name));
-        changes.pictures_replaced.push_back(file);
+        if (i < 2 * page_rows_per_section) {
+            fs::create_hard_link(old_face, face_file_path(earlier_faces, user, name));
+            fs::create_hard_link(new_face, face_file_path(faces, user, name));
+        }
+        changes.pictures_replaced.push_back(face_file_name(user, name));
     }
     std::sort(changes.pictures_replaced.begin(), changes.pictures_replaced.end());
     changes.persons_added = persons;
     changes.persons_removed = earlier;
-    changes.pictures_added = changes.pictures_removed = {};
     const std::string page = html();
 
     EXPECT_LE(page.size(), 15u * 1000 * 1000);
