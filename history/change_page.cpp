@@ -4,12 +4,14 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <system_error>
 
 #include "core/export/face_image.h"
 #include "core/files/utf8_path.h"
 #include "core/text/base64.h"
 #include "history/html_text.h"
+#include "history/page_limits.h"
 #include "picture/thumbnail.h"
 
 namespace brinmoor::history {
@@ -26,6 +28,7 @@ constexpr std::string_view page_style = R"(
 td.pic { width: 128px; }
 td.pics { width: 300px; }
 .nochange { font-size: 22px; font-weight: 700; margin: 24px 0; }
+.limit { margin: 12px 0 8px; }
 )";
 
 // The bytes of a plain file (never through a link); none when it is missing,
@@ -110,56 +113,129 @@ std::optional<fs::path> face_of(const RunPerson& p, const fs::path& faces,
     return found;
 }
 
-void persons_section(std::string& out, const char* id, const char* title,
+// How a section of `rows` rows is shown when each row carries `faces_per_row`
+// pictures: the rows before `with_faces` with them, the rows up to `shown` as
+// text, the rest only counted.
+struct SectionShare {
+    std::size_t with_faces = 0;
+    std::size_t shown = 0;
+};
+
+SectionShare share_of(std::size_t rows, std::size_t faces_per_row) {
+    const std::size_t shown = std::min(rows, page_rows_per_section);
+    return {std::min(shown, page_pictures_per_section / faces_per_row), shown};
+}
+
+// A count with commas between groups of three digits, "17,000".
+std::string grouped(std::size_t n) {
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
+// A section's table head; with the picture column or, for its rows beyond
+// the pictures, without it after a line that says why.
+void table_start(std::ostream& out, std::string_view picture_heading) {
+    out << "<table>\n<thead><tr>";
+    if (!picture_heading.empty()) out << "<th>" << picture_heading << "</th>";
+    out << "<th>userId</th><th>名前</th><th>personId</th></tr></thead>\n<tbody>\n";
+}
+
+void table_end(std::ostream& out) { out << "</tbody>\n</table>\n"; }
+
+void text_rows_start(std::ostream& out, std::size_t from, const char* unit) {
+    out << "<p class=\"limit\">" << grouped(from + 1) << " " << unit
+        << "目からは写真を省き、文字だけで示します。</p>\n";
+    table_start(out, {});
+}
+
+// The count of the rows left out and the CSV beside the page that lists them.
+void rest_in_report(std::ostream& out, const ChangePage& page, std::size_t rest, const char* unit) {
+    if (rest == 0) return;
+    const std::string report = change_report_name(page.earlier_run);
+    out << "<p class=\"limit\" data-rest=\"" << std::to_string(rest) << "\">ほか " << grouped(rest)
+        << " " << unit << "はこのページに載せていません。すべては同じフォルダーの <a href=\""
+        << url_segment(report) << "\">" << html_escaped(report) << "</a> にあります。</p>\n";
+}
+
+void persons_section(std::ostream& out, const ChangePage& page, const char* id, const char* title,
                      const std::vector<RunPerson>& persons, const fs::path& faces,
                      const std::vector<std::string>& pictures) {
     if (persons.empty()) return;
-    out += "<section id=\"" + std::string(id) + "\">\n<h2>" + title + "（" +
-           std::to_string(persons.size()) +
-           " 人）</h2>\n<table>\n<thead><tr><th>写真</th>"
-           "<th>userId</th><th>名前</th><th>personId</th></tr></thead>\n<tbody>\n";
-    for (const RunPerson& p : sorted(persons))
-        out += "<tr class=\"person\"><td class=\"pic\">" + face_html(face_of(p, faces, pictures)) +
-               "</td>" + person_cells(p) + "</tr>\n";
-    out += "</tbody>\n</table>\n</section>\n";
+    const SectionShare share = share_of(persons.size(), 1);
+    out << "<section id=\"" << id << "\">\n<h2>" << title << "（" << std::to_string(persons.size())
+        << " 人）</h2>\n";
+    table_start(out, "写真");
+    const std::vector<RunPerson> rows = sorted(persons);
+    for (std::size_t i = 0; i < share.shown; ++i) {
+        const RunPerson& p = rows[i];
+        if (i == share.with_faces) {
+            table_end(out);
+            text_rows_start(out, i, "人");
+        }
+        out << "<tr class=\"person\">";
+        if (i < share.with_faces)
+            out << "<td class=\"pic\">" << face_html(face_of(p, faces, pictures)) << "</td>";
+        out << person_cells(p) << "</tr>\n";
+    }
+    table_end(out);
+    rest_in_report(out, page, persons.size() - share.shown, "人");
+    out << "</section>\n";
 }
 
-void replaced_section(std::string& out, const ChangePage& page) {
+void replaced_section(std::ostream& out, const ChangePage& page) {
     const std::vector<std::string>& replaced = page.changes->pictures_replaced;
     if (replaced.empty()) return;
     // Whose each picture is: the person of this run whose userId and name give its name.
-    std::map<std::string, RunPerson> owners;
+    std::map<std::string, const RunPerson*> owners;
     for (const RunPerson& p : *page.persons)
-        if (p.name) owners.emplace(face_file_name(p.user_id, *p.name), p);
+        if (p.name) owners.emplace(face_file_name(p.user_id, *p.name), &p);
     struct Row {
         RunPerson person;
-        std::string file;
+        const std::string* file;
     };
     std::vector<Row> rows;
+    rows.reserve(replaced.size());
     for (const std::string& file : replaced) {
         const auto owner = owners.find(file);
-        rows.push_back({owner != owners.end() ? owner->second : RunPerson{"", "", file}, file});
+        rows.push_back({owner != owners.end() ? *owner->second : RunPerson{"", "", file}, &file});
     }
+    owners.clear();
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return user_order(a.person, b.person); });
-    out += "<section id=\"pictures-replaced\">\n<h2>写真差し替え（" + std::to_string(rows.size()) +
-           " 枚）</h2>\n<table>\n<thead><tr><th>前回 → 今回</th><th>userId</th><th>名前</th>"
-           "<th>personId</th></tr></thead>\n<tbody>\n";
-    for (const Row& row : rows) {
-        const fs::path name = utf8_path(row.file);
-        out +=
-            "<tr class=\"replaced\"><td class=\"pics\"><div class=\"faces\"><span class=\"old\">" +
-            face_html(page.earlier_faces / name) +
-            "</span><span class=\"arrow\" aria-label=\"から\">→</span><span class=\"new\">" +
-            face_html(page.faces / name) + "</span></div></td>" + person_cells(row.person) +
-            "</tr>\n";
+    // Each row shows two faces, the earlier and the new.
+    const SectionShare share = share_of(rows.size(), 2);
+    out << "<section id=\"pictures-replaced\">\n<h2>写真差し替え（" << std::to_string(rows.size())
+        << " 枚）</h2>\n";
+    table_start(out, "前回 → 今回");
+    for (std::size_t i = 0; i < share.shown; ++i) {
+        const Row& row = rows[i];
+        if (i == share.with_faces) {
+            table_end(out);
+            text_rows_start(out, i, "枚");
+        }
+        out << "<tr class=\"replaced\">";
+        if (i < share.with_faces) {
+            const fs::path name = utf8_path(*row.file);
+            out << "<td class=\"pics\"><div class=\"faces\"><span class=\"old\">"
+                << face_html(page.earlier_faces / name)
+                << "</span><span class=\"arrow\" aria-label=\"から\">→</span><span class=\"new\">"
+                << face_html(page.faces / name) << "</span></div></td>";
+        }
+        out << person_cells(row.person) << "</tr>\n";
     }
-    out += "</tbody>\n</table>\n</section>\n";
+    table_end(out);
+    rest_in_report(out, page, rows.size() - share.shown, "枚");
+    out << "</section>\n";
 }
 
-void count_item(std::string& out, const char* kind, const char* label, std::size_t n) {
-    out += "<li><span class=\"n\" data-count=\"" + std::string(kind) + "\">" + std::to_string(n) +
-           "</span>" + label + "</li>";
+void count_item(std::ostream& out, const char* kind, const char* label, std::size_t n) {
+    out << "<li><span class=\"n\" data-count=\"" << kind << "\">" << std::to_string(n) << "</span>"
+        << label << "</li>";
 }
 
 }  // namespace
@@ -168,32 +244,31 @@ std::string change_page_name(const std::string& earlier_run) {
     return "changes-since-" + earlier_run + ".html";
 }
 
-std::string change_page_html(const ChangePage& page) {
+void write_change_page(const ChangePage& page, std::ostream& out) {
     const RunChanges& c = *page.changes;
-    std::string out = page_start("変更の報告 " + page.address + " " + page.run, page_style);
-    out += "<header>\n<h1>変更の報告 " + isolated(page.address) + "</h1>\n<ul class=\"counts\">";
+    out << page_start("変更の報告 " + page.address + " " + page.run, page_style);
+    out << "<header>\n<h1>変更の報告 " << isolated(page.address) << "</h1>\n<ul class=\"counts\">";
     count_item(out, "persons-added", "人物追加", c.persons_added.size());
     count_item(out, "persons-removed", "人物削除", c.persons_removed.size());
     count_item(out, "pictures-added", "写真追加", c.pictures_added.size());
     count_item(out, "pictures-removed", "写真削除", c.pictures_removed.size());
     count_item(out, "pictures-replaced", "写真差し替え", c.pictures_replaced.size());
-    out += "</ul>\n<p class=\"muted\">今回 <time>" + run_start_text(page.run) +
-           "</time>（前回 <time>" + run_start_text(page.earlier_run) +
-           "</time> からの変更）</p>\n</header>\n";
+    out << "</ul>\n<p class=\"muted\">今回 <time>" << run_start_text(page.run)
+        << "</time>（前回 <time>" << run_start_text(page.earlier_run)
+        << "</time> からの変更）</p>\n</header>\n";
 
     const bool unchanged =
         c.persons_added.empty() && c.persons_removed.empty() && c.pictures_changed() == 0;
     if (unchanged) {
-        out += "<p class=\"nochange\">変更なし</p>\n";
+        out << "<p class=\"nochange\">変更なし</p>\n";
     } else {
-        persons_section(out, "persons-added", "人物追加", c.persons_added, page.faces,
+        persons_section(out, page, "persons-added", "人物追加", c.persons_added, page.faces,
                         c.pictures_added);
-        persons_section(out, "persons-removed", "人物削除", c.persons_removed, page.earlier_faces,
-                        c.pictures_removed);
+        persons_section(out, page, "persons-removed", "人物削除", c.persons_removed,
+                        page.earlier_faces, c.pictures_removed);
         replaced_section(out, page);
     }
-    out += page_end();
-    return out;
+    out << page_end();
 }
 
 }  // namespace brinmoor::history

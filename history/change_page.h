@@ -6,6 +6,7 @@
 // the pruning of the earlier run.
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ struct ChangePage {
 // "changes-since-<earlier run's folder name>.html", the CSV's base name.
 std::string change_page_name(const std::string& earlier_run);
 
-// The page's HTML: a header with the address, both runs' start times and the
-// counts, then 人物追加, 人物削除 and 写真差し替え, each sorted by userId;
-// 変更なし when nothing changed. Every text from the terminal is escaped and
-// isolated; a picture that does not decode shows 画像を表示できません.
-std::string change_page_html(const ChangePage& page);
+// Writes the page's HTML to out as it goes: a header with the address, both
+// runs' start times and the counts, then 人物追加, 人物削除 and 写真差し替え,
+// each sorted by userId; 変更なし when nothing changed. Each section shows the
+// faces of its first rows up to page_pictures_per_section pictures (a
+// replaced row has two), its next rows as text, and beyond
+// page_rows_per_section rows only how many more there are and the change
+// report's name, which lists every one. Every text from the terminal is
+// escaped and isolated; a picture that does not decode shows 画像を表示できません.
+void write_change_page(const ChangePage& page, std::ostream& out);
 
 }  // namespace brinmoor::history

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/table/csv_cell.h"
+
 namespace brinmoor::history {
 
 namespace fs = std::filesystem;
@@ -26,28 +28,16 @@ std::vector<RunPerson> missing_from(const std::vector<RunPerson>& from,
     return missing;
 }
 
-void field(std::ostream& out, const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) {
-        out << text;
-        return;
-    }
-    out << '"';
-    for (char c : text) {
-        if (c == '"') out << '"';
-        out << c;
-    }
-    out << '"';
-}
-
+// One line, its cells quoted as out.csv quotes them.
 void line(std::ostream& out, const char* what, const std::string& person_id,
           const std::string& user_id, const std::string& picture) {
-    out << what << ',';
-    field(out, person_id);
-    out << ',';
-    field(out, user_id);
-    out << ',';
-    field(out, picture);
-    out << "\r\n";
+    std::string text = what;
+    for (const std::string* cell : {&person_id, &user_id, &picture}) {
+        text += ',';
+        append_cell(text, *cell);
+    }
+    text += "\r\n";
+    out << text;
 }
 
 }  // namespace

@@ -50,8 +50,8 @@ std::string change_report_name(const std::string& earlier_run);
 
 // The report as CSV: a UTF-8 byte order mark and CR LF, so that Excel reads it
 // right; a header, then one line per change: what changed (人物追加, 人物削除,
-// 写真追加, 写真削除, 写真差し替え, 損傷していた前回の写真を新しく保存), personId, userId, picture file name. A
-// field with a comma, a quote, CR or LF is quoted as out.csv quotes it.
+// 写真追加, 写真削除, 写真差し替え, 損傷していた前回の写真を新しく保存), personId, userId, picture file name.
+// Each field is quoted as out.csv quotes it (csv_cell).
 void write_change_report(const RunChanges& changes, std::ostream& out);
 
 }  // namespace brinmoor::history

@@ -1,7 +1,6 @@
 #include "history/dated_run.h"
 
 #include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "core/files/file_replace.h"
@@ -127,19 +126,20 @@ ChangeCounts DatedExport::complete() {
         const RunChanges changes = compare_runs(plan_.earlier->record.persons, persons_, compared_,
                                                 picture_names(earlier_faces_));
         const std::string earlier = utf8_text(plan_.earlier->folder.filename());
-        std::ostringstream report;
-        write_change_report(changes, report);
+        // Both written as they are made, so that a run's memory does not grow
+        // with them; their digests are read back from the system's cache.
         const std::string report_name = change_report_name(earlier);
-        replace_file(run_ / report_name, report.view());
-        manifest.push_back({report_name, sha256(report.view())});
+        replace_file(run_ / report_name,
+                     [&](std::ostream& out) { write_change_report(changes, out); });
+        manifest.push_back({report_name, file_digest(run_ / report_name)});
         unflushed.push_back(run_ / report_name);
         if (plan_.change_page) {
             const std::string page_name = change_page_name(earlier);
-            const std::string page =
-                change_page_html({address_, utf8_text(run_.filename()), earlier, &changes,
-                                  &persons_, run_ / "faces", earlier_faces_});
-            replace_file(run_ / page_name, page);
-            manifest.push_back({page_name, sha256(page)});
+            const ChangePage page{address_, utf8_text(run_.filename()), earlier, &changes,
+                                  &persons_, run_ / "faces", earlier_faces_};
+            replace_file(run_ / page_name,
+                         [&](std::ostream& out) { write_change_page(page, out); });
+            manifest.push_back({page_name, file_digest(run_ / page_name)});
             unflushed.push_back(run_ / page_name);
         }
         counts.persons_added = changes.persons_added.size();

@@ -5,14 +5,17 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <system_error>
 
 #include "core/files/file_replace.h"
 #include "core/files/utf8_path.h"
+#include "core/table/csv_record.h"
 #include "history/change_page.h"
 #include "history/change_report.h"
 #include "history/html_text.h"
 #include "history/incomplete_run.h"
+#include "history/page_limits.h"
 #include "history/plain_folder.h"
 #include "history/run_history.h"
 
@@ -35,6 +38,7 @@ tr.stale .state { color: #7d4e00; }
 .reason { font-size: 13px; font-weight: 400; color: #24292f; max-width: 420px; overflow-wrap: anywhere; }
 .detail { font-size: 11px; font-weight: 400; color: #57606a; max-width: 420px; overflow-wrap: anywhere; }
 tr.running .state { color: #0550ae; }
+.limit { margin: 12px 0 8px; }
 @media print { tr.stale td, tr.failed td { -webkit-print-color-adjust: exact; print-color-adjust: exact; } }
 )";
 
@@ -88,21 +92,13 @@ std::optional<ChangeTally> tally_change_report(const fs::path& csv) {
     if (fs::symlink_status(csv, ec).type() != fs::file_type::regular) return std::nullopt;
     const std::string text = read_text(csv);
     ChangeTally tally;
-    // Each record's first field is the kind, never quoted; a quoted field
-    // later in the record may hold line breaks.
-    bool header = true;
-    for (std::size_t at = 0; at < text.size();) {
-        const std::string_view record_start = std::string_view(text).substr(at);
-        std::size_t i = at;
-        bool quoted = false;
-        for (; i < text.size(); ++i) {
-            if (text[i] == '"')
-                quoted = !quoted;
-            else if (!quoted && text[i] == '\n')
-                break;
-        }
-        const std::string_view kind = record_start.substr(0, record_start.find(','));
-        if (!header) {
+    CsvRecordReader reader(text);
+    try {
+        for (bool header = true; !reader.done(); header = false) {
+            std::size_t number = 0;
+            const std::vector<std::string> cells = reader.next(number);
+            if (header) continue;
+            const std::string& kind = cells.front();
             if (kind == "人物追加")
                 ++tally.persons_added;
             else if (kind == "人物削除")
@@ -114,8 +110,9 @@ std::optional<ChangeTally> tally_change_report(const fs::path& csv) {
             else if (kind == "写真差し替え")
                 ++tally.pictures_replaced;
         }
-        header = false;
-        at = i + 1;
+    } catch (const CsvError&) {
+        // A report cut inside a quoted cell: its counts would be wrong.
+        return std::nullopt;
     }
     return tally;
 }
@@ -169,9 +166,16 @@ std::vector<TerminalRow> read_fleet(const fs::path& dir) {
     return rows;
 }
 
-std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now) {
+void write_fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now,
+                           std::ostream& out) {
+    struct Shown {
+        const TerminalRow* row;
+        double hours;
+        bool stale, failed;
+    };
+    std::vector<Shown> shown;
+    shown.reserve(rows.size());
     std::size_t stale = 0, failed = 0, attention = 0, running = 0, persons = 0, pictures = 0;
-    std::string body;
     for (const TerminalRow& row : rows) {
         const double hours = row.complete ? age_hours(row.complete->run, now) : 0;
         const bool is_stale = !row.complete || hours > stale_hours;
@@ -180,43 +184,24 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
         failed += is_failed;
         attention += is_stale || is_failed;
         running += row.running.has_value();
-        std::string classes = "terminal";
-        if (is_stale) classes += " stale";
-        if (is_failed) classes += " failed";
-        if (row.running) classes += " running";
-        body += "<tr class=\"" + classes + "\"><td class=\"address\">" + isolated(row.address) +
-                "</td>";
         if (row.complete) {
-            const TerminalRow::Complete& c = *row.complete;
-            persons += c.persons;
-            pictures += c.pictures;
-            body += "<td><time>" + run_start_text(c.run) + "</time></td><td class=\"num\">" +
-                    age_text(hours) + "</td><td class=\"num\">" + std::to_string(c.persons) +
-                    "</td><td class=\"num\">" + std::to_string(c.pictures) +
-                    "</td><td class=\"changes\">" + changes_text(c, row.folder) + "</td>";
-        } else {
-            body += "<td colspan=\"5\" class=\"muted\">完了した回がありません</td>";
+            persons += row.complete->persons;
+            pictures += row.complete->pictures;
         }
-        body += "<td class=\"state\">";
-        if (row.running) {
-            body += "実行中 <time>" + run_start_text(*row.running) + "</time> から";
-        } else if (is_failed) {
-            body += "未完了 <time>" + run_start_text(row.incomplete->run) +
-                    "</time><div class=\"reason\">" +
-                    (row.incomplete->reason ? isolated(*row.incomplete->reason)
-                                            : std::string("中断（理由の記録なし）")) +
-                    "</div>";
-            if (!row.incomplete->detail.empty())
-                body += "<div class=\"detail\">" + isolated(row.incomplete->detail) + "</div>";
-        } else if (is_stale) {
-            body += "古い（" + std::to_string(static_cast<int>(stale_hours)) + " 時間以上前）";
-        } else {
-            body += "正常";
-        }
-        body += "</td></tr>\n";
+        shown.push_back({&row, hours, is_stale, is_failed});
+    }
+    // A fleet too large for one page shows the terminals that need a look first.
+    const bool cut = shown.size() > page_rows_per_section;
+    std::size_t attention_left_out = 0;
+    if (cut) {
+        std::stable_partition(shown.begin(), shown.end(),
+                              [](const Shown& s) { return s.stale || s.failed; });
+        for (std::size_t i = page_rows_per_section; i < shown.size(); ++i)
+            attention_left_out += shown[i].stale || shown[i].failed;
+        shown.resize(page_rows_per_section);
     }
 
-    std::string out = page_start("バックアップ一覧", page_style);
+    out << page_start("バックアップ一覧", page_style);
     char made[32];
     std::tm local{};
 #ifdef _WIN32
@@ -225,26 +210,69 @@ std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t no
     localtime_r(&now, &local);
 #endif
     std::strftime(made, sizeof made, "%Y-%m-%d %H:%M", &local);
-    out += "<header>\n<h1>バックアップ一覧</h1>\n<p class=\"totals\" id=\"totals\">端末 <strong>" +
-           std::to_string(rows.size()) + "</strong> 台 ・ 要確認 <strong>" +
-           std::to_string(attention) + "</strong> 台（未完了 " + std::to_string(failed) +
-           "、古い " + std::to_string(stale) + "）" +
-           (running > 0 ? " ・ 実行中 " + std::to_string(running) + " 台" : std::string()) +
-           " ・ 人数 計 " + std::to_string(persons) +
-           " ・ 写真 計 " + std::to_string(pictures) + "</p>\n<p class=\"muted\">作成 <time>" +
-           made + "</time></p>\n</header>\n";
-    out +=
-        "<table>\n<thead><tr><th>アドレス</th><th>最新の完了</th><th class=\"num\">経過</th>"
-        "<th class=\"num\">人数</th><th class=\"num\">写真</th><th>変更</th><th>状態</th></tr>"
-        "</thead>\n<tbody>\n";
-    out += body;
-    out += "</tbody>\n</table>\n";
-    out += page_end();
-    return out;
+    out << "<header>\n<h1>バックアップ一覧</h1>\n<p class=\"totals\" id=\"totals\">端末 <strong>"
+        << std::to_string(rows.size()) << "</strong> 台 ・ 要確認 <strong>"
+        << std::to_string(attention) << "</strong> 台（未完了 " << std::to_string(failed)
+        << "、古い " << std::to_string(stale) << "）"
+        << (running > 0 ? " ・ 実行中 " + std::to_string(running) + " 台" : std::string())
+        << " ・ 人数 計 " << std::to_string(persons) << " ・ 写真 計 " << std::to_string(pictures)
+        << "</p>\n<p class=\"muted\">作成 <time>" << made << "</time></p>\n</header>\n";
+    if (cut)
+        out << "<p class=\"limit\">" << std::to_string(page_rows_per_section)
+            << " 台までを、要確認の端末を先にして載せています。</p>\n";
+    out << "<table>\n<thead><tr><th>アドレス</th><th>最新の完了</th><th class=\"num\">経過</th>"
+           "<th class=\"num\">人数</th><th class=\"num\">写真</th><th>変更</th><th>状態</th></tr>"
+           "</thead>\n<tbody>\n";
+    for (const Shown& s : shown) {
+        const TerminalRow& row = *s.row;
+        std::string classes = "terminal";
+        if (s.stale) classes += " stale";
+        if (s.failed) classes += " failed";
+        if (row.running) classes += " running";
+        std::string line = "<tr class=\"" + classes + "\"><td class=\"address\">" +
+                           isolated(row.address) + "</td>";
+        if (row.complete) {
+            const TerminalRow::Complete& c = *row.complete;
+            line += "<td><time>" + run_start_text(c.run) + "</time></td><td class=\"num\">" +
+                    age_text(s.hours) + "</td><td class=\"num\">" + std::to_string(c.persons) +
+                    "</td><td class=\"num\">" + std::to_string(c.pictures) +
+                    "</td><td class=\"changes\">" + changes_text(c, row.folder) + "</td>";
+        } else {
+            line += "<td colspan=\"5\" class=\"muted\">完了した回がありません</td>";
+        }
+        line += "<td class=\"state\">";
+        if (row.running) {
+            line += "実行中 <time>" + run_start_text(*row.running) + "</time> から";
+        } else if (s.failed) {
+            line += "未完了 <time>" + run_start_text(row.incomplete->run) +
+                    "</time><div class=\"reason\">" +
+                    (row.incomplete->reason ? isolated(*row.incomplete->reason)
+                                            : std::string("中断（理由の記録なし）")) +
+                    "</div>";
+            if (!row.incomplete->detail.empty())
+                line += "<div class=\"detail\">" + isolated(row.incomplete->detail) + "</div>";
+        } else if (s.stale) {
+            line += "古い（" + std::to_string(static_cast<int>(stale_hours)) + " 時間以上前）";
+        } else {
+            line += "正常";
+        }
+        line += "</td></tr>\n";
+        out << line;
+    }
+    out << "</tbody>\n</table>\n";
+    if (cut)
+        out << "<p class=\"limit\" data-rest=\"" << std::to_string(rows.size() - shown.size())
+            << "\">ほか " << std::to_string(rows.size() - shown.size()) << " 台（要確認 "
+            << std::to_string(attention_left_out)
+            << " 台）はこのページに載せていません。各端末の記録はこのフォルダーの端末ごとのフォルダ"
+               "ーにあります。</p>\n";
+    out << page_end();
 }
 
 void write_fleet_page(const fs::path& dir, std::time_t now) {
-    replace_file(dir / fleet_page_name, fleet_page_html(read_fleet(dir), now));
+    const std::vector<TerminalRow> rows = read_fleet(dir);
+    replace_file(dir / fleet_page_name,
+                 [&](std::ostream& out) { write_fleet_page_html(rows, now, out); });
 }
 
 }  // namespace brinmoor::history

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -61,8 +62,11 @@ std::vector<TerminalRow> read_fleet(const std::filesystem::path& dir);
 // (the Japanese reason, the technical line beneath it in small type), or its
 // start where it is in progress (実行中). Rows of a terminal with no complete
 // run younger than stale_hours have the class "stale", of one whose latest
-// run did not complete "failed", of one in progress "running".
-std::string fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now);
+// run did not complete "failed", of one in progress "running". A fleet of
+// more than page_rows_per_section terminals shows that many, those that need
+// a look first, and counts the rest. Written to out as it goes.
+void write_fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now,
+                           std::ostream& out);
 
 // Writes dir/index.html whole from the folders under dir. Throws
 // std::runtime_error naming the file.

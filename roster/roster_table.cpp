@@ -6,77 +6,11 @@
 
 #include "core/files/native_file.h"
 #include "core/files/quoted_path.h"
+#include "core/table/csv_record.h"
 #include "roster/roster_text.h"
 
 namespace brinmoor::roster {
 namespace {
-
-// Reads records of comma-separated cells as RFC 4180 has them, leniently
-// where Excel is lenient: a quote inside an unquoted cell is a character, and
-// so is what follows a closing quote before the next comma. A record ends at
-// LF, CR LF, or a lone CR (as Excel for the old Mac OS wrote).
-class RecordReader {
-public:
-    explicit RecordReader(std::string_view text) : text_(text) {}
-
-    bool done() const { return at_ == text_.size(); }
-
-    // The next record's cells; its number as a spreadsheet counts rows.
-    std::vector<std::string> next(std::size_t& number) {
-        number = ++records_;
-        cell_start_ = true;
-        std::vector<std::string> cells(1);
-        for (;;) {
-            if (at_ == text_.size()) return cells;
-            const char c = text_[at_];
-            if (c == ',') {
-                ++at_;
-                cells.emplace_back();
-            } else if (c == '\n' || c == '\r') {
-                ++at_;
-                if (c == '\r' && at_ < text_.size() && text_[at_] == '\n') ++at_;
-                return cells;
-            } else if (c == '"' && cell_start_) {
-                quoted(cells.back());
-                continue;
-            } else {
-                // The run of plain characters up to the next separator at once.
-                const std::size_t end = text_.find_first_of(",\r\n", at_);
-                const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
-                cells.back() += text_.substr(at_, stop - at_);
-                at_ = stop;
-                cell_start_ = false;
-                continue;
-            }
-            cell_start_ = true;
-        }
-    }
-
-private:
-    void quoted(std::string& cell) {
-        const std::size_t opened = records_;
-        ++at_;
-        for (;;) {
-            const std::size_t quote = text_.find('"', at_);
-            if (quote == std::string_view::npos)
-                throw RosterError(std::to_string(opened) + " 行目の引用符（\"）が閉じられていません");
-            cell += text_.substr(at_, quote - at_);
-            at_ = quote + 1;
-            if (at_ < text_.size() && text_[at_] == '"') {
-                cell += '"';
-                ++at_;
-                continue;
-            }
-            break;
-        }
-        cell_start_ = false;
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-    std::size_t records_ = 0;
-    bool cell_start_ = true;
-};
 
 bool all_empty(const std::vector<std::string>& cells) {
     for (const std::string& c : cells)
@@ -94,11 +28,16 @@ RosterTable parse_roster(std::string_view bytes) {
     RosterText text = roster_text(bytes);
     RosterTable table;
     table.encoding = text.encoding;
-    RecordReader reader(text.text);
+    CsvRecordReader reader(text.text);
     bool have_header = false;
     while (!reader.done()) {
         std::size_t number = 0;
-        std::vector<std::string> cells = reader.next(number);
+        std::vector<std::string> cells;
+        try {
+            cells = reader.next(number);
+        } catch (const CsvError& e) {
+            throw RosterError(e.what());
+        }
         // Blank lines and rows of empty cells carry nothing: Excel writes the
         // latter for rows that were only formatted.
         if (all_empty(cells)) continue;

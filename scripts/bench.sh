@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_WERROR=ON -DBRINMOOR_TESTS=OFF
 cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench cli_bench wire_bench \
   export_run_child terminal-simulator brinmoor-export dated_bench dated_run_child verify_bench \
-  roster_bench
+  roster_bench page_bench
 
 # export_bench and wire_bench run the exports of an earlier commit by turns
 # with today's: the last one whose export still ran on the window's thread,
@@ -36,6 +36,16 @@ git archive "$dated_before_commit" | tar -x -C "$dated_before/src"
 cmake -S "$dated_before/src" -B "$dated_before/build" -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_TESTS=OFF
 cmake --build "$dated_before/build" -j 2 --target brinmoor-export
 
+# page_bench sets today's change page beside that of the last commit whose
+# pages embedded every face.
+pages_before_commit=${BRINMOOR_PAGE_BENCH_BEFORE:-afd342c}
+pages_before=build/bench-pages-before
+rm -rf "$pages_before/src"
+mkdir -p "$pages_before/src"
+git archive "$pages_before_commit" | tar -x -C "$pages_before/src"
+cmake -S "$pages_before/src" -B "$pages_before/build" -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_TESTS=OFF
+cmake --build "$pages_before/build" -j 2 --target brinmoor-export
+
 build/bench/bench/core_bench
 build/bench/bench/table_bench
 build/bench/bench/export_bench --before "$before/build/earlier/bench/export_bench"
@@ -48,3 +58,4 @@ build/bench/bench/wire_bench --before "$before/build/export_run_child" --folder 
 build/bench/bench/dated_bench --before "$dated_before/build/cli/brinmoor-export"
 build/bench/bench/verify_bench
 build/bench/bench/roster_bench
+build/bench/bench/page_bench --before "$pages_before/build/cli/brinmoor-export"

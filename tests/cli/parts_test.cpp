@@ -233,9 +233,11 @@ TEST(DatedRunName, GivesTheLocalStartTimeOfTheRun) {
 }
 
 TEST(ChangeReport, ExcelReadsItAndEveryFieldStaysWhole) {
+    using namespace std::string_literals;
     RunChanges changes;
     changes.persons_added = {{"p,1", "u\"2"}};
-    changes.persons_removed = {{"p3", "u3"}};
+    // A NUL is quoted as out.csv quotes it, so that no reader ends the field there.
+    changes.persons_removed = {{"p3", "u3"}, {"p7", std::string("u\0" "7", 3)}};
     changes.pictures_added = {"u4_a.jpg"};
     changes.pictures_removed = {"u5_\r\nb.jpg"};
     changes.pictures_replaced = {"u6_c.jpg"};
@@ -245,6 +247,7 @@ TEST(ChangeReport, ExcelReadsItAndEveryFieldStaysWhole) {
               "\xEF\xBB\xBF変更,personId,userId,写真\r\n"
               "人物追加,\"p,1\",\"u\"\"2\",\r\n"
               "人物削除,p3,u3,\r\n"
+              "人物削除,p7,\"u\0" "7\",\r\n"s
               "写真追加,,,u4_a.jpg\r\n"
               "写真削除,,,\"u5_\r\nb.jpg\"\r\n"
               "写真差し替え,,,u6_c.jpg\r\n");

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "history/fleet_page.h"
 #include "history/html_text.h"
 #include "history/incomplete_run.h"
+#include "history/page_limits.h"
 #include "history/run_lock.h"
 #include "history/run_marker.h"
 #include "simulator/terminal_simulator.h"
@@ -73,14 +76,23 @@ std::vector<std::string> all(const std::string& text, const std::string& pattern
     return found;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 class ChangePageTest : public testing::Test {
 protected:
     void picture(const fs::path& folder, const RunPerson& p, const std::string& bytes) {
         write_file(face_file_path(folder, p.user_id, *p.name), bytes);
     }
     std::string html() {
-        return change_page_html({"127.0.0.1:8080", "2026-12-17_030000", "2026-12-16_030000",
-                                 &changes, &persons, faces, earlier_faces});
+        std::ostringstream out;
+        write_change_page({"127.0.0.1:8080", "2026-12-17_030000", "2026-12-16_030000", &changes,
+                           &persons, faces, earlier_faces},
+                          out);
+        return out.str();
     }
 
     TempDir temp{"change-page"};
@@ -152,6 +164,60 @@ TEST_F(ChangePageTest, NothingChangedSaysSoAndAPersonWithoutANameFindsItsPicture
     EXPECT_NE(page.find("（名前の記録なし）"), std::string::npos);
     EXPECT_EQ(all(page, "(<img class=\"face\")").size(), 1u);
     EXPECT_EQ(page.find("変更なし"), std::string::npos);
+}
+
+// A terminal filled again: 20,000 persons under new personIds, every picture
+// replaced. Each face file is a link to one of two JPEGs, so that any row the
+// page could list (and as many again) could show a face and only the limits
+// keep the page small; the rows beyond need no file, and without them the
+// test stays quick where links are slow.
+TEST_F(ChangePageTest, ATerminalFilledAgainStaysWithinItsLimits) {
+    constexpr std::size_t count = 20000;
+    const fs::path old_face = temp.path() / "old.jpg", new_face = temp.path() / "new.jpg";
+    write_file(old_face, sim::make_jpeg(120, 160, 5));
+    write_file(new_face, sim::make_jpeg(120, 160, 6));
+    std::vector<RunPerson> earlier;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string user = std::to_string(100000 + i), name = "名前" + std::to_string(i);
+        earlier.push_back({"old" + std::to_string(i), user, name});
+        persons.push_back({"new" + std::to_string(i), user, name});
+        if (i < 2 * page_rows_per_section) {
+            fs::create_hard_link(old_face, face_file_path(earlier_faces, user, name));
+            fs::create_hard_link(new_face, face_file_path(faces, user, name));
+        }
+        changes.pictures_replaced.push_back(face_file_name(user, name));
+    }
+    std::sort(changes.pictures_replaced.begin(), changes.pictures_replaced.end());
+    changes.persons_added = persons;
+    changes.persons_removed = earlier;
+    const std::string page = html();
+
+    EXPECT_LE(page.size(), 15u * 1000 * 1000);
+    const std::string head = page.substr(0, page.find("<section"));
+    EXPECT_EQ(all(head, "data-count=\"[a-z-]+\">(\\d+)<"),
+              (std::vector<std::string>{"20000", "20000", "0", "0", "20000"}));
+    // Faces for the first rows of each section: one a person, two a replaced picture.
+    EXPECT_EQ(occurrences(page, "<img class=\"face\""), 3 * page_pictures_per_section);
+    EXPECT_EQ(occurrences(page, "<tr class=\"person\"><td class=\"pic\"><img"),
+              2 * page_pictures_per_section);
+    EXPECT_EQ(occurrences(page, "<tr class=\"replaced\"><td class=\"pics\">"),
+              page_pictures_per_section / 2);
+    EXPECT_EQ(
+        occurrences(page, "<tr class=\"person\">") + occurrences(page, "<tr class=\"replaced\">"),
+        3 * page_rows_per_section);
+    // The first row without a face follows the last with one, in userId order.
+    EXPECT_NE(page.find("<tr class=\"person\"><td class=\"uid id\"><bdi>" +
+                        std::to_string(100000 + page_pictures_per_section) + "</bdi>"),
+              std::string::npos);
+    const std::string rest = "data-rest=\"" + std::to_string(count - page_rows_per_section) + "\"";
+    EXPECT_EQ(occurrences(page, rest), 3u);
+    EXPECT_EQ(occurrences(page, "\">ほか 19,000 人はこのページに載せていません。"), 2u);
+    EXPECT_EQ(occurrences(page, "<p class=\"limit\">301 人目からは写真を省き"), 2u);
+    EXPECT_EQ(occurrences(page, "<p class=\"limit\">151 枚目からは写真を省き"), 1u);
+    EXPECT_EQ(occurrences(page,
+                          "<a href=\"changes-since-2026-12-16_030000.csv\">"
+                          "changes-since-2026-12-16_030000.csv</a>"),
+              3u);
 }
 
 TEST(RunMarkerNames, NamesAndTheAddressRoundTripAndOlderMarksStillRead) {
@@ -226,8 +292,14 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
     EXPECT_EQ(tally->persons_removed, 1u);
     EXPECT_EQ(tally->pictures_added, 1u);
     EXPECT_EQ(tally->pictures_replaced, 2u);
+    // A report cut inside a quoted field gives no counts rather than wrong ones.
+    write_file(dir / "cut.csv", report.substr(0, report.find("2\",")));
+    EXPECT_FALSE(tally_change_report(dir / "cut.csv"));
+    fs::remove(dir / "cut.csv");
 
-    const std::string page = fleet_page_html(read_fleet(dir), now);
+    std::ostringstream html;
+    write_fleet_page_html(read_fleet(dir), now, html);
+    const std::string page = html.str();
     EXPECT_EQ(all(page, "<tr class=\"terminal([a-z ]*)\"><td class=\"address\"><bdi>([^<]*)"),
               (std::vector<std::string>{"", " stale", " failed", " stale failed", " running",
                                         " stale failed"}));
@@ -257,6 +329,35 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
 
     write_fleet_page(dir, now);
     EXPECT_EQ(read_file(dir / fleet_page_name), page);
+}
+
+// A fleet beyond the rows of one page: the terminals that need a look come
+// first whatever their names, the rest are counted.
+TEST(FleetPage, AFleetBeyondThePageShowsTroubleFirst) {
+    const std::time_t now = std::time(nullptr);
+    std::vector<TerminalRow> rows;
+    for (std::size_t i = 0; i < page_rows_per_section + 10; ++i) {
+        TerminalRow row;
+        row.folder = row.address = "10.0.0." + std::to_string(100000 + i);
+        // The last three have no complete run.
+        if (i + 3 < page_rows_per_section + 10)
+            row.complete = TerminalRow::Complete{run_name(now - 60), 1, 1, std::nullopt, ""};
+        rows.push_back(std::move(row));
+    }
+    std::ostringstream html;
+    write_fleet_page_html(rows, now, html);
+    const std::string page = html.str();
+    const std::vector<std::string> addresses = all(page, "<td class=\"address\"><bdi>([^<]*)");
+    ASSERT_EQ(addresses.size(), page_rows_per_section);
+    const std::size_t last = 100000 + page_rows_per_section + 9;
+    EXPECT_EQ(std::vector<std::string>(addresses.begin(), addresses.begin() + 4),
+              (std::vector<std::string>{"10.0.0." + std::to_string(last - 2),
+                                        "10.0.0." + std::to_string(last - 1),
+                                        "10.0.0." + std::to_string(last), "10.0.0.100000"}));
+    EXPECT_NE(page.find("端末 <strong>" + std::to_string(page_rows_per_section + 10) +
+                        "</strong> 台 ・ 要確認 <strong>3</strong> 台"),
+              std::string::npos);
+    EXPECT_NE(page.find("data-rest=\"10\">ほか 10 台（要確認 0 台）"), std::string::npos);
 }
 
 }  // namespace
