@@ -42,8 +42,9 @@ libraries=(
   "qtbase:qt6-base:qt6-base-dev:release"
 )
 
-# Each compile job of qtbase's peaks at about 1.2 GiB (measured with mingw-w64's
-# g++ at -O2); one job for each 1.5 GiB of free memory, at most one a core.
+# A compile job of qtbase's peaks at about 0.8 GiB (mingw-w64's g++ at -O2,
+# measured); one job for each 1.5 GiB of free memory leaves room for the link
+# and whatever else runs, and at most one a core.
 compile_jobs() {
   local cores available_kib by_memory
   cores=$(nproc)
