@@ -1,0 +1,296 @@
+#include "review/backup_source.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_map>
+
+#include "core/export/face_image.h"
+#include "core/files/quoted_path.h"
+#include "core/files/utf8_path.h"
+#include "core/text/sha256.h"
+#include "history/manifest.h"
+#include "history/plain_folder.h"
+#include "history/run_history.h"
+#include "history/run_marker.h"
+
+namespace brinmoor::review {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A registration table larger than this is not read.
+constexpr std::uintmax_t max_table_bytes = std::uintmax_t{1} << 30;
+
+std::optional<std::string> file_bytes(const fs::path& file, std::string& why) {
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) {
+        why = quoted_path(file) + " がありません";
+        return std::nullopt;
+    }
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if (ec || size > max_table_bytes) {
+        why = quoted_path(file) + " を読めません";
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) {
+        why = quoted_path(file) + " を読めません";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::vector<std::string> names_in(const fs::path& faces) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(faces, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->symlink_status(ec).type() != fs::file_type::regular) continue;
+        names.push_back(utf8_text(it->path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Names for the persons the record gives none, from the pictures.
+void fill_names(Backup& backup) {
+    for (Registration& p : backup.persons) {
+        if (p.name) continue;
+        p.name = name_from_pictures(p.user_id, backup.pictures);
+        backup.names_from_pictures = true;
+    }
+}
+
+// The run's out.csv against its manifest: a run whose manifest does not read
+// back, or whose out.csv is not the one it lists, is damaged.
+std::optional<std::string> manifest_fault(const fs::path& run) {
+    try {
+        const auto entries = history::read_manifest(run);
+        if (!entries) return std::nullopt;  // a run made before manifests
+        const auto listed = std::find_if(entries->begin(), entries->end(),
+                                         [](const auto& e) { return e.path == "out.csv"; });
+        if (listed == entries->end()) return std::string("SHA256SUMS に out.csv がありません");
+        std::string why;
+        const auto bytes = file_bytes(run / "out.csv", why);
+        if (!bytes) return why;
+        if (sha256(*bytes) != listed->digest)
+            return quoted_path(run / "out.csv") + " が SHA256SUMS と一致しません";
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+std::optional<Backup> newest_dated_run(const fs::path& terminal_folder, std::time_t now,
+                                       bool& had_runs) {
+    std::vector<std::pair<std::string, fs::path>> runs;
+    std::error_code ec;
+    for (fs::directory_iterator it(terminal_folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = utf8_text(it->path().filename());
+        if (history::is_dated_run_name(name) && history::is_plain_folder(it->path()))
+            runs.emplace_back(name, it->path());
+    }
+    had_runs = !runs.empty();
+    std::sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
+        return history::started_before(b.first, a.first);
+    });
+    // Newest first: a run in progress or incomplete has no record and is passed over.
+    for (const auto& [name, folder] : runs) {
+        auto record = history::completed_run(folder);
+        if (!record) continue;
+        Backup backup;
+        backup.kind = BackupKind::DatedRun;
+        backup.folder = folder;
+        backup.time_label = history::run_start_label(name).value_or(name);
+        backup.age_hours = history::run_age_hours(name, now);
+        backup.persons.reserve(record->persons.size());
+        for (history::RunPerson& p : record->persons)
+            backup.persons.push_back(
+                {std::move(p.person_id), std::move(p.user_id), std::move(p.name)});
+        backup.pictures.reserve(record->pictures.size());
+        for (const auto& [file, picture] : record->pictures) backup.pictures.push_back(file);
+        if (auto fault = manifest_fault(folder)) {
+            backup.damaged = true;
+            backup.problem = std::move(fault);
+        }
+        return backup;
+    }
+    return std::nullopt;
+}
+
+std::string local_label(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+std::optional<Backup> plain_export(const fs::path& folder, std::time_t now) {
+    const fs::path table = folder / "out.csv";
+    std::error_code ec;
+    if (fs::symlink_status(table, ec).type() != fs::file_type::regular) return std::nullopt;
+    Backup backup;
+    backup.kind = BackupKind::PlainExport;
+    backup.folder = folder;
+    std::string why;
+    const auto bytes = file_bytes(table, why);
+    try {
+        if (!bytes) throw std::runtime_error(why);
+        backup.persons = parse_person_table(*bytes);
+    } catch (const std::exception& e) {
+        backup.kind = BackupKind::None;
+        backup.problem = quoted_path(table) + ": " + e.what();
+        return backup;
+    }
+    const auto written = fs::last_write_time(table, ec);
+    if (!ec) {
+        const auto system = std::chrono::file_clock::to_sys(written);
+        const std::time_t t = std::chrono::system_clock::to_time_t(system);
+        backup.time_label = local_label(t);
+        backup.age_hours = std::difftime(now, t) / 3600.0;
+    }
+    backup.pictures = names_in(folder / "faces");
+    return backup;
+}
+
+}  // namespace
+
+std::vector<Registration> parse_person_table(std::string_view bytes) {
+    std::vector<Registration> persons;
+    std::ptrdiff_t person_column = -1, user_column = -1, name_column = -1;
+    std::vector<std::string> cells;
+    std::string cell;
+    bool header = true;
+    std::size_t i = 0;
+    const auto end_row = [&] {
+        cells.push_back(std::move(cell));
+        cell.clear();
+        if (header) {
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                const auto at = static_cast<std::ptrdiff_t>(c);
+                if (cells[c] == "personId" && person_column < 0) person_column = at;
+                if (cells[c] == "userId" && user_column < 0) user_column = at;
+                if (cells[c] == "name" && name_column < 0) name_column = at;
+            }
+            if (person_column < 0 || user_column < 0)
+                throw std::runtime_error("見出しに personId と userId の列がありません");
+            header = false;
+        } else if (!(cells.size() == 1 && cells[0].empty())) {
+            const auto at = [&](std::ptrdiff_t c) -> std::string {
+                return c >= 0 && static_cast<std::size_t>(c) < cells.size()
+                           ? std::move(cells[static_cast<std::size_t>(c)])
+                           : std::string();
+            };
+            Registration r;
+            r.person_id = at(person_column);
+            r.user_id = at(user_column);
+            if (name_column >= 0) r.name = at(name_column);
+            persons.push_back(std::move(r));
+        }
+        cells.clear();
+    };
+    bool any = false;
+    while (i < bytes.size()) {
+        any = true;
+        const char c = bytes[i];
+        if (c == '"' && cell.empty()) {
+            const std::size_t start = i;
+            ++i;
+            for (;;) {
+                if (i >= bytes.size())
+                    throw std::runtime_error("引用符が閉じていません（" + std::to_string(start) +
+                                             " バイト目）");
+                if (bytes[i] == '"') {
+                    if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
+                        cell += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                cell += bytes[i++];
+            }
+        } else if (c == ',') {
+            cells.push_back(std::move(cell));
+            cell.clear();
+            ++i;
+        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+            end_row();
+            any = false;
+            i += 2;
+        } else if (c == '\n') {
+            end_row();
+            any = false;
+            ++i;
+        } else {
+            cell += c;
+            ++i;
+        }
+    }
+    if (any || header) end_row();
+    return persons;
+}
+
+std::optional<std::string> name_from_pictures(std::string_view user_id,
+                                              const std::vector<std::string>& pictures) {
+    const std::string stem = face_file_name(user_id, "");
+    const std::string prefix = stem.substr(0, stem.size() - 4);  // "<userId>_"
+    std::optional<std::string> found;
+    for (auto it = std::lower_bound(pictures.begin(), pictures.end(), prefix);
+         it != pictures.end() && it->starts_with(prefix); ++it) {
+        if (!it->ends_with(".jpg")) continue;
+        if (found) return std::nullopt;
+        found = it->substr(prefix.size(), it->size() - prefix.size() - 4);
+    }
+    return found;
+}
+
+std::optional<fs::path> face_path(const Backup& backup, const Registration& person) {
+    const fs::path faces = backup.folder / "faces";
+    if (person.name && !backup.names_from_pictures)
+        return faces / utf8_path(face_file_name(person.user_id, *person.name));
+    const std::string stem = face_file_name(person.user_id, "");
+    const std::string prefix = stem.substr(0, stem.size() - 4);
+    std::optional<fs::path> found;
+    for (auto it = std::lower_bound(backup.pictures.begin(), backup.pictures.end(), prefix);
+         it != backup.pictures.end() && it->starts_with(prefix); ++it) {
+        if (found) return std::nullopt;
+        found = faces / utf8_path(*it);
+    }
+    return found;
+}
+
+Backup read_backup(const fs::path& terminal_folder, std::time_t now) {
+    std::error_code ec;
+    if (!fs::is_directory(terminal_folder, ec)) {
+        Backup none;
+        none.problem = quoted_path(terminal_folder) + " がありません";
+        return none;
+    }
+    bool had_runs = false;
+    std::optional<Backup> backup = newest_dated_run(terminal_folder, now, had_runs);
+    if (!backup && !had_runs) backup = plain_export(terminal_folder, now);
+    if (!backup) {
+        Backup none;
+        none.problem = had_runs ? quoted_path(terminal_folder) + " に完了した書き出しがありません"
+                                : quoted_path(terminal_folder) + " に書き出しがありません";
+        return none;
+    }
+    if (backup->kind != BackupKind::None) fill_names(*backup);
+    return std::move(*backup);
+}
+
+}  // namespace brinmoor::review
