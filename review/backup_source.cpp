@@ -107,6 +107,7 @@ std::optional<Backup> newest_dated_run(const fs::path& terminal_folder, std::tim
         Backup backup;
         backup.kind = BackupKind::DatedRun;
         backup.folder = folder;
+        backup.address = std::move(record->address);
         backup.time_label = history::run_start_label(name).value_or(name);
         backup.age_hours = history::run_age_hours(name, now);
         backup.persons.reserve(record->persons.size());
@@ -166,6 +167,31 @@ std::optional<Backup> plain_export(const fs::path& folder, std::time_t now) {
 }
 
 }  // namespace
+
+std::vector<fs::path> terminal_folders(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::symlink_status(dir / "out.csv", ec).type() == fs::file_type::regular) return {dir};
+    std::vector<fs::path> folders;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        throw std::runtime_error("cannot read the folder " + quoted_path(dir) + ": " + ec.message());
+    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+        std::error_code inner;
+        if (!fs::is_directory(it->path(), inner)) continue;
+        bool terminal = fs::symlink_status(it->path() / "out.csv", inner).type() ==
+                        fs::file_type::regular;
+        for (fs::directory_iterator run(it->path(), inner), none; !terminal && !inner && run != none;
+             run.increment(inner))
+            terminal = history::is_dated_run_name(utf8_text(run->path().filename()));
+        if (terminal) folders.push_back(it->path());
+    }
+    if (ec)
+        throw std::runtime_error("cannot read the folder " + quoted_path(dir) + ": " + ec.message());
+    std::sort(folders.begin(), folders.end(), [](const fs::path& a, const fs::path& b) {
+        return utf8_text(a.filename()) < utf8_text(b.filename());
+    });
+    return folders;
+}
 
 std::vector<Registration> parse_person_table(std::string_view bytes) {
     std::vector<Registration> persons;

@@ -23,6 +23,7 @@ struct Registration {
 struct Backup {
     BackupKind kind = BackupKind::None;
     std::filesystem::path folder;  // the run or the export folder
+    std::string address;           // as the run records it; may be empty
     std::string time_label;        // "2026-12-16 03:00:00"
     std::optional<double> age_hours;
     bool names_from_pictures = false;
@@ -41,6 +42,11 @@ struct Backup {
 // column when the table has one. Throws std::runtime_error when the header
 // lacks personId or userId, or a quote is left open.
 [[nodiscard]] std::vector<Registration> parse_person_table(std::string_view bytes);
+
+// The folders under `dir` that hold a dated run or a plain export, in byte
+// order of their names; `dir` itself when it holds a plain export. Throws
+// std::runtime_error naming the folder when it cannot be read.
+[[nodiscard]] std::vector<std::filesystem::path> terminal_folders(const std::filesystem::path& dir);
 
 // The name a face picture's file name gives for that userId: what lies
 // between "<userId>_" and ".jpg" when exactly one of `pictures` is so named.

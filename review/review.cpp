@@ -66,14 +66,30 @@ Review compare_backups(const roster::RosterTable& table, const fs::path& roster_
     const std::size_t total = options.terminals.size();
     for (std::size_t i = 0; i < total; ++i) {
         check(progress, cancel, Stage::Comparing, i, total);
-        const TerminalSpec& terminal = options.terminals[i];
+        TerminalSpec terminal = options.terminals[i];
         // Read, compared and let go before the next terminal's.
         const Backup backup = read_backup(terminal.folder, options.now);
+        // The address the run was given names the terminal too, where its
+        // folder was found rather than given.
+        if (!backup.address.empty() &&
+            std::find(terminal.keys.begin(), terminal.keys.end(), backup.address) ==
+                terminal.keys.end())
+            terminal.keys.push_back(backup.address);
+        if (terminal.found_in_folder && !backup.address.empty()) terminal.label = backup.address;
         review.terminals.push_back(
             compare_terminal(roster, terminal, backup, options.max_age_hours));
     }
     check(progress, cancel, Stage::Comparing, total, total);
     return review;
+}
+
+std::vector<TerminalSpec> terminals_in(const fs::path& dir) {
+    std::vector<TerminalSpec> terminals;
+    for (const fs::path& folder : terminal_folders(dir)) {
+        const std::string name = utf8_text(folder.filename());
+        terminals.push_back({name, folder, {name}, true});
+    }
+    return terminals;
 }
 
 std::string import_file_name(const TerminalSpec& terminal) {

@@ -46,6 +46,9 @@ struct TerminalSpec {
     // The words a roster's terminal cell may name it by: its address, its
     // folder's name, its sites. Compared exactly, after blanks around them.
     std::vector<std::string> keys;
+    // Found in the backup folder rather than given: the address its newest
+    // run records becomes its label.
+    bool found_in_folder = false;
 };
 
 struct ReviewOptions {
@@ -132,6 +135,12 @@ using Progress = std::function<bool(Stage stage, std::size_t done, std::size_t t
                                      const std::filesystem::path& roster_file,
                                      const ReviewOptions& options, const Progress& progress = {},
                                      const CancelToken& cancel = never_cancelled());
+
+// Every terminal of a backup folder: each folder under `dir` that holds dated
+// runs or a plain export (named by its folder), in byte order of the names,
+// or `dir` itself when it is an export folder. Throws std::runtime_error
+// naming the folder when it cannot be read.
+[[nodiscard]] std::vector<TerminalSpec> terminals_in(const std::filesystem::path& dir);
 
 // What write_review wrote.
 struct WrittenReview {
