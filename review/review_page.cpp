@@ -27,7 +27,11 @@ using history::isolated;
 constexpr std::uintmax_t max_picture_bytes = 32 * 1024 * 1024;
 
 constexpr std::string_view page_style = R"(
-td.pic { width: 128px; }
+table.findings { table-layout: fixed; }
+th.pic { width: 136px; }
+th.uid { width: 150px; }
+th.name { width: 240px; }
+td.name, td.id { overflow-wrap: anywhere; }
 section.terminal { margin-bottom: 40px; }
 h3 { font-size: 15px; margin: 20px 0 6px; }
 .counts .n.bad { color: #b42318; }
@@ -113,10 +117,10 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
     const std::size_t total = terminal.count(section.kind);
     if (total == 0) return;
     out << "<section class=\"kind\" data-kind=\"" << section.id << "\">\n<h3>" << section.title
-        << "（" << total << " 件）</h3>\n<table>\n<thead><tr>";
-    if (section.faces) out << "<th>写真</th>";
-    out << "<th>userId</th><th>名簿の名前</th><th>端末の名前</th><th>personId</th></tr></thead>\n"
-           "<tbody>\n";
+        << "（" << total << " 件）</h3>\n<table class=\"findings\">\n<thead><tr>";
+    if (section.faces) out << "<th class=\"pic\">写真</th>";
+    out << "<th class=\"uid\">userId</th><th class=\"name\">名簿の名前</th><th class=\"name\">"
+           "端末の名前</th><th>personId</th></tr></thead>\n<tbody>\n";
     std::size_t shown = 0;
     for (const Finding& f : terminal.findings) {
         if (f.kind != section.kind) continue;
@@ -170,7 +174,7 @@ void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFa
             std::snprintf(hours, sizeof hours, "%.1f", *t.age_hours);
             out << "（" << hours << " 時間前）";
         }
-        out << (t.backup == BackupKind::PlainExport ? "・書き出しフォルダ " : "・")
+        out << (t.backup == BackupKind::PlainExport ? "・書き出しフォルダ " : "・フォルダ ")
             << isolated(utf8_text(t.backup_folder.filename())) << "</p>\n";
     }
     for (const Finding& f : t.findings) {
