@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "core/export/face_image.h"
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
+#include "core/json/json.h"
 #include "core/text/sha256.h"
 #include "history/manifest.h"
 #include "history/plain_folder.h"
@@ -58,6 +60,124 @@ std::vector<std::string> names_in(const fs::path& faces) {
     return names;
 }
 
+// The end of the JSON value that starts at or after `i` (blanks first), or
+// npos when the text ends before it does. Strings are skipped whole, their
+// escapes included, so brackets inside them never count.
+std::size_t value_end(std::string_view t, std::size_t i) {
+    i = t.find_first_not_of(" \t\r\n", i);
+    if (i == std::string_view::npos) return i;
+    const auto string_end = [&](std::size_t q) {
+        for (std::size_t at = q + 1;;) {
+            at = t.find_first_of("\"\\", at);
+            if (at == std::string_view::npos) return at;
+            if (t[at] == '"') return at + 1;
+            at += 2;
+        }
+    };
+    if (t[i] == '"') return string_end(i);
+    if (t[i] != '{' && t[i] != '[') {
+        const std::size_t end = t.find_first_of(",}] \t\r\n", i);
+        return end == std::string_view::npos ? t.size() : end;
+    }
+    std::size_t depth = 0;
+    for (std::size_t at = i; at < t.size();) {
+        at = t.find_first_of("\"{}[]", at);
+        if (at == std::string_view::npos) return at;
+        if (t[at] == '"') {
+            at = string_end(at);
+            if (at == std::string_view::npos) return at;
+            continue;
+        }
+        if (t[at] == '{' || t[at] == '[')
+            ++depth;
+        else if (--depth == 0)
+            return at + 1;
+        ++at;
+    }
+    return std::string_view::npos;
+}
+
+// What the review needs of a run's mark of completion, without decoding the
+// record of its pictures, which is most of it: the top-level members as
+// text. None for a mark that is not one object of members.
+std::optional<std::map<std::string, std::string_view, std::less<>>> marker_members(
+    std::string_view t) {
+    std::map<std::string, std::string_view, std::less<>> members;
+    std::size_t i = t.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || t[i] != '{') return std::nullopt;
+    ++i;
+    for (;;) {
+        i = t.find_first_not_of(" \t\r\n", i);
+        if (i == std::string_view::npos) return std::nullopt;
+        if (t[i] == '}' && members.empty()) break;
+        if (t[i] != '"') return std::nullopt;
+        const std::size_t key_end = value_end(t, i);
+        if (key_end == std::string_view::npos) return std::nullopt;
+        const std::string key(t.substr(i + 1, key_end - i - 2));
+        i = t.find_first_not_of(" \t\r\n", key_end);
+        if (i == std::string_view::npos || t[i] != ':') return std::nullopt;
+        const std::size_t start = t.find_first_not_of(" \t\r\n", i + 1);
+        const std::size_t end = value_end(t, start);
+        if (start == std::string_view::npos || end == std::string_view::npos) return std::nullopt;
+        members[key] = t.substr(start, end - start);
+        i = t.find_first_not_of(" \t\r\n", end);
+        if (i == std::string_view::npos) return std::nullopt;
+        if (t[i] == '}') break;
+        if (t[i] != ',') return std::nullopt;
+        ++i;
+    }
+    if (t.find_first_not_of(" \t\r\n", i + 1) != std::string_view::npos) return std::nullopt;
+    return members;
+}
+
+const std::string* text_member(const json::Value& object, std::string_view name) {
+    const json::Value* v = object.find(name);
+    return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
+}
+
+// The persons of the run marked complete, and its pictures' names where a
+// person's name must come from them; none when the run has no mark that
+// reads back, and the run then counts as incomplete, as the history has it.
+std::optional<Backup> marked_run(const fs::path& run) {
+    std::string why;
+    const auto text = file_bytes(run / history::run_marker_name, why);
+    if (!text) return std::nullopt;
+    const auto members = marker_members(*text);
+    if (!members) return std::nullopt;
+    const auto persons = members->find("persons");
+    const auto pictures = members->find("pictures");
+    if (persons == members->end() || !persons->second.starts_with("[") ||
+        pictures == members->end() || !pictures->second.starts_with("["))
+        return std::nullopt;
+    Backup backup;
+    try {
+        if (const auto address = members->find("address"); address != members->end()) {
+            const json::Value value = json::parse(address->second);
+            if (value.is_string()) backup.address = value.as_string();
+        }
+        const json::Value list = json::parse(persons->second);
+        bool unnamed = false;
+        backup.persons.reserve(list.as_array().size());
+        for (const json::Value& p : list.as_array()) {
+            const std::string* id = text_member(p, "personId");
+            const std::string* user = text_member(p, "userId");
+            if (id == nullptr || user == nullptr) return std::nullopt;
+            const std::string* name = text_member(p, "name");
+            unnamed = unnamed || name == nullptr;
+            backup.persons.push_back({*id, *user, name ? std::optional(*name) : std::nullopt});
+        }
+        if (unnamed) {
+            const json::Value files = json::parse(pictures->second);
+            for (const json::Value& p : files.as_array())
+                if (const std::string* file = text_member(p, "file")) backup.pictures.push_back(*file);
+            std::sort(backup.pictures.begin(), backup.pictures.end());
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    return backup;
+}
+
 // Names for the persons the record gives none, from the pictures.
 void fill_names(Backup& backup) {
     for (Registration& p : backup.persons) {
@@ -69,22 +189,34 @@ void fill_names(Backup& backup) {
 
 // The run's out.csv against its manifest: a run whose manifest does not read
 // back, or whose out.csv is not the one it lists, is damaged.
+// Only out.csv's line is read of the manifest (the last, as the manifest is
+// sorted by path); --verify checks the rest.
 std::optional<std::string> manifest_fault(const fs::path& run) {
-    try {
-        const auto entries = history::read_manifest(run);
-        if (!entries) return std::nullopt;  // a run made before manifests
-        const auto listed = std::find_if(entries->begin(), entries->end(),
-                                         [](const auto& e) { return e.path == "out.csv"; });
-        if (listed == entries->end()) return std::string("SHA256SUMS に out.csv がありません");
-        std::string why;
-        const auto bytes = file_bytes(run / "out.csv", why);
-        if (!bytes) return why;
-        if (sha256(*bytes) != listed->digest)
-            return quoted_path(run / "out.csv") + " が SHA256SUMS と一致しません";
-        return std::nullopt;
-    } catch (const std::exception& e) {
-        return std::string(e.what());
+    const fs::path manifest = run / history::manifest_name;
+    std::error_code ec;
+    if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found)
+        return std::nullopt;  // a run made before manifests
+    std::string why;
+    const auto text = file_bytes(manifest, why);
+    if (!text) return why;
+    std::optional<Sha256Digest> listed;
+    std::string_view rest = *text;
+    while (!rest.empty() && !listed) {
+        if (rest.back() == '\n') rest.remove_suffix(1);
+        const std::size_t start = rest.rfind('\n') + 1;  // 0 when there is none
+        std::string_view line = rest.substr(start);
+        rest = rest.substr(0, start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.size() == 64 + 2 + 7 && line.substr(64, 1) == " " &&
+            (line[65] == ' ' || line[65] == '*') && line.substr(66) == "out.csv")
+            listed = digest_from_hex(line.substr(0, 64));
     }
+    if (!listed) return quoted_path(manifest) + " に out.csv の行がありません";
+    const auto bytes = file_bytes(run / "out.csv", why);
+    if (!bytes) return why;
+    if (sha256(*bytes) != *listed)
+        return quoted_path(run / "out.csv") + " が " + quoted_path(manifest) + " と一致しません";
+    return std::nullopt;
 }
 
 std::optional<Backup> newest_dated_run(const fs::path& terminal_folder, std::time_t now,
@@ -102,25 +234,18 @@ std::optional<Backup> newest_dated_run(const fs::path& terminal_folder, std::tim
     });
     // Newest first: a run in progress or incomplete has no record and is passed over.
     for (const auto& [name, folder] : runs) {
-        auto record = history::completed_run(folder);
-        if (!record) continue;
-        Backup backup;
+        std::optional<Backup> marked = marked_run(folder);
+        if (!marked) continue;
+        Backup& backup = *marked;
         backup.kind = BackupKind::DatedRun;
         backup.folder = folder;
-        backup.address = std::move(record->address);
         backup.time_label = history::run_start_label(name).value_or(name);
         backup.age_hours = history::run_age_hours(name, now);
-        backup.persons.reserve(record->persons.size());
-        for (history::RunPerson& p : record->persons)
-            backup.persons.push_back(
-                {std::move(p.person_id), std::move(p.user_id), std::move(p.name)});
-        backup.pictures.reserve(record->pictures.size());
-        for (const auto& [file, picture] : record->pictures) backup.pictures.push_back(file);
         if (auto fault = manifest_fault(folder)) {
             backup.damaged = true;
             backup.problem = std::move(fault);
         }
-        return backup;
+        return marked;
     }
     return std::nullopt;
 }

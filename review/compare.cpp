@@ -31,7 +31,7 @@ std::vector<std::string> terminal_words(std::string_view cell) {
 }
 
 bool same_name(const RosterEntry& row, const Registration& reg, bool from_pictures) {
-    if (folded_name(*reg.name) == row.folded) return true;
+    if (*reg.name == row.name || folded_name(*reg.name) == row.folded) return true;
     // A name read from a picture's file name lost what a file name cannot hold.
     return from_pictures &&
            face_file_name(row.user_id, row.name) == face_file_name(reg.user_id, *reg.name);
@@ -134,11 +134,25 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     }
 
     const std::vector<Registration>& regs = backup.persons;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> by_id;
-    std::unordered_map<std::string, std::vector<std::size_t>> by_number;
-    for (std::size_t i = 0; i < regs.size(); ++i) {
-        by_id[regs[i].user_id].push_back(i);
-        by_number[plain_key(regs[i].user_id)].push_back(i);
+    // Each userId's first registration, and the next of the same userId.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(regs.size());
+    std::vector<std::size_t> next(regs.size(), none);
+    std::vector<bool> repeated(regs.size(), false);
+    {
+        std::unordered_map<std::string_view, std::size_t> last;
+        last.reserve(regs.size());
+        for (std::size_t i = 0; i < regs.size(); ++i) {
+            const auto [at, inserted] = last.try_emplace(regs[i].user_id, i);
+            if (inserted) {
+                first.emplace(regs[i].user_id, i);
+                continue;
+            }
+            next[at->second] = i;
+            repeated[at->second] = repeated[i] = true;
+            at->second = i;
+        }
     }
     std::vector<bool> claimed(regs.size(), false);
     const auto registration_finding = [&](FindingKind kind, const Registration& r) {
@@ -154,28 +168,36 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     // Exact userIds first, so that a leading-zero match never takes a
     // registration that a row of its own userId has.
     std::vector<const RosterEntry*> unmatched;
-    for (const RosterEntry& row : roster.entries) {
+    std::vector<std::size_t> matched(roster.entries.size(), none);
+    for (std::size_t at = 0; at < roster.entries.size(); ++at) {
+        const RosterEntry& row = roster.entries[at];
         if (!belongs_on(row, terminal)) continue;
-        const auto found = by_id.find(row.user_id);
-        if (found == by_id.end()) {
+        const auto found = first.find(row.user_id);
+        if (found == first.end()) {
             unmatched.push_back(&row);
             continue;
         }
-        for (const std::size_t i : found->second) claimed[i] = true;
+        matched[at] = found->second;
+        for (std::size_t i = found->second; i != none; i = next[i]) claimed[i] = true;
     }
     std::vector<bool> missing(roster.entries.size(), false);
     std::vector<std::optional<std::size_t>> zero_match(roster.entries.size());
-    for (const RosterEntry* row : unmatched) {
-        const std::size_t at = static_cast<std::size_t>(row - roster.entries.data());
-        const auto found = by_number.find(plain_key(row->user_id));
-        if (found != by_number.end())
-            for (const std::size_t i : found->second)
-                if (!claimed[i] && zeros_apart(row->user_id, regs[i].user_id)) {
-                    claimed[i] = true;
-                    zero_match[at] = i;
-                    break;
-                }
-        if (!zero_match[at]) missing[at] = true;
+    if (!unmatched.empty()) {
+        std::unordered_map<std::string, std::vector<std::size_t>> by_number;
+        for (std::size_t i = 0; i < regs.size(); ++i)
+            if (!claimed[i]) by_number[plain_key(regs[i].user_id)].push_back(i);
+        for (const RosterEntry* row : unmatched) {
+            const std::size_t at = static_cast<std::size_t>(row - roster.entries.data());
+            const auto found = by_number.find(plain_key(row->user_id));
+            if (found != by_number.end())
+                for (const std::size_t i : found->second)
+                    if (!claimed[i] && zeros_apart(row->user_id, regs[i].user_id)) {
+                        claimed[i] = true;
+                        zero_match[at] = i;
+                        break;
+                    }
+            if (!zero_match[at]) missing[at] = true;
+        }
     }
 
     for (std::size_t at = 0; at < roster.entries.size(); ++at) {
@@ -200,7 +222,7 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
         }
         // The first registration of the userId stands for the person; a
         // repeated one is listed on its own below.
-        const Registration& reg = regs[by_id.find(row.user_id)->second.front()];
+        const Registration& reg = regs[matched[at]];
         if (reg.name && !row.name.empty() && !same_name(row, reg, backup.names_from_pictures)) {
             Finding f = registration_finding(FindingKind::NameDiffers, reg);
             f.roster_name = row.name;
@@ -210,7 +232,7 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     }
     for (std::size_t i = 0; i < regs.size(); ++i) {
         if (!claimed[i]) review.findings.push_back(registration_finding(FindingKind::NotOnRoster, regs[i]));
-        if (by_id.find(regs[i].user_id)->second.size() > 1)
+        if (repeated[i])
             review.findings.push_back(registration_finding(FindingKind::Repeated, regs[i]));
     }
     return review;

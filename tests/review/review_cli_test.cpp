@@ -227,7 +227,8 @@ TEST_F(ReviewProgram, StaleDamagedAndMissingBackupsAreFindingsAndARunInProgressI
     EXPECT_TRUE(err[0].starts_with("brinmoor-export: " + stale->address() + ": 古いバックアップ: 4"))
         << r.err;
     EXPECT_NE(err[1].find(": バックアップ損傷: '"), std::string::npos) << r.err;
-    EXPECT_NE(err[1].find("out.csv' が SHA256SUMS と一致しません"), std::string::npos) << r.err;
+    EXPECT_NE(err[1].find("out.csv' が '"), std::string::npos) << r.err;
+    EXPECT_NE(err[1].find("SHA256SUMS' と一致しません"), std::string::npos) << r.err;
     EXPECT_TRUE(err[2].starts_with("brinmoor-export: " + gone + ": 記録なし: '")) << r.err;
     // The fresh terminal's row gives its complete run's time.
     const std::string label = utf8(complete.filename());
