@@ -60,74 +60,133 @@ std::vector<std::string> names_in(const fs::path& faces) {
     return names;
 }
 
-// The end of the JSON value that starts at or after `i` (blanks first), or
-// npos when the text ends before it does. Strings are skipped whole, their
-// escapes included, so brackets inside them never count.
+// Appends the bytes of a plain file from `offset` on to `out`, at most
+// `limit` of them (the rest of the file when 0), and gives its size; false
+// when it is missing or cannot be read.
+bool append_file_part(const fs::path& file, std::uintmax_t offset, std::size_t limit,
+                      std::string& out, std::uintmax_t& size) {
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return false;
+    size = fs::file_size(file, ec);
+    if (ec || size > max_table_bytes) return false;
+    offset = std::min(offset, size);
+    std::size_t length = static_cast<std::size_t>(size - offset);
+    if (limit > 0) length = std::min(length, limit);
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset));
+    const std::size_t at = out.size();
+    out.resize(at + length);
+    return static_cast<bool>(in.read(out.data() + at, static_cast<std::streamsize>(length)));
+}
+
+// The SHA-256 of a plain file, read a piece at a time; none when it is
+// missing or cannot be read.
+std::optional<Sha256Digest> file_digest(const fs::path& file) {
+    std::error_code ec;
+    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    Sha256 digest;
+    std::vector<char> piece(64 * 1024);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        digest.update(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) return std::nullopt;
+    return digest.finish();
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::size_t skip_blanks(std::string_view t, std::size_t i) {
+    while (i < t.size() && blank(t[i])) ++i;
+    return i;
+}
+
+// The end of the JSON value that starts at `i`, or npos when the text ends
+// before it does. Strings are skipped whole, their escapes included, so
+// brackets inside them never count. Byte by byte: the record of a run's
+// pictures is most of its mark.
 std::size_t value_end(std::string_view t, std::size_t i) {
-    i = t.find_first_not_of(" \t\r\n", i);
-    if (i == std::string_view::npos) return i;
-    const auto string_end = [&](std::size_t q) {
-        for (std::size_t at = q + 1;;) {
-            at = t.find_first_of("\"\\", at);
-            if (at == std::string_view::npos) return at;
-            if (t[at] == '"') return at + 1;
-            at += 2;
+    if (i >= t.size()) return std::string_view::npos;
+    const char* p = t.data();
+    const std::size_t n = t.size();
+    const auto string_end = [&](std::size_t at) {
+        for (++at; at < n; ++at) {
+            if (p[at] == '\\') ++at;
+            else if (p[at] == '"') return at + 1;
         }
+        return std::string_view::npos;
     };
-    if (t[i] == '"') return string_end(i);
-    if (t[i] != '{' && t[i] != '[') {
-        const std::size_t end = t.find_first_of(",}] \t\r\n", i);
-        return end == std::string_view::npos ? t.size() : end;
+    if (p[i] == '"') return string_end(i);
+    if (p[i] != '{' && p[i] != '[') {
+        while (i < n && p[i] != ',' && p[i] != '}' && p[i] != ']' && !blank(p[i])) ++i;
+        return i;
     }
     std::size_t depth = 0;
-    for (std::size_t at = i; at < t.size();) {
-        at = t.find_first_of("\"{}[]", at);
-        if (at == std::string_view::npos) return at;
-        if (t[at] == '"') {
+    for (std::size_t at = i; at < n; ++at) {
+        const char c = p[at];
+        if (c == '"') {
             at = string_end(at);
             if (at == std::string_view::npos) return at;
-            continue;
-        }
-        if (t[at] == '{' || t[at] == '[')
+            --at;
+        } else if (c == '{' || c == '[') {
             ++depth;
-        else if (--depth == 0)
-            return at + 1;
-        ++at;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return at + 1;
+        }
     }
     return std::string_view::npos;
 }
 
-// What the review needs of a run's mark of completion, without decoding the
-// record of its pictures, which is most of it: the top-level members as
-// text. None for a mark that is not one object of members.
-std::optional<std::map<std::string, std::string_view, std::less<>>> marker_members(
-    std::string_view t) {
+// The top-level members of a run's mark as text, as far as `t` holds them
+// and up to the member `stop_at`: `cut` names the member whose value the
+// text ends in (or the one stopped at), empty when the object closes. None
+// for a text that is not the start of one object of members.
+struct MarkerMembers {
     std::map<std::string, std::string_view, std::less<>> members;
-    std::size_t i = t.find_first_not_of(" \t\r\n");
-    if (i == std::string_view::npos || t[i] != '{') return std::nullopt;
+    std::string cut;
+};
+
+std::optional<MarkerMembers> marker_members(std::string_view t, bool whole,
+                                            std::string_view stop_at = {}) {
+    MarkerMembers found;
+    std::size_t i = skip_blanks(t, 0);
+    if (i >= t.size() || t[i] != '{') return std::nullopt;
     ++i;
     for (;;) {
-        i = t.find_first_not_of(" \t\r\n", i);
-        if (i == std::string_view::npos) return std::nullopt;
-        if (t[i] == '}' && members.empty()) break;
+        i = skip_blanks(t, i);
+        if (i >= t.size()) return std::nullopt;
+        if (t[i] == '}' && found.members.empty()) break;
         if (t[i] != '"') return std::nullopt;
         const std::size_t key_end = value_end(t, i);
         if (key_end == std::string_view::npos) return std::nullopt;
-        const std::string key(t.substr(i + 1, key_end - i - 2));
-        i = t.find_first_not_of(" \t\r\n", key_end);
-        if (i == std::string_view::npos || t[i] != ':') return std::nullopt;
-        const std::size_t start = t.find_first_not_of(" \t\r\n", i + 1);
+        std::string key(t.substr(i + 1, key_end - i - 2));
+        i = skip_blanks(t, key_end);
+        if (i >= t.size() || t[i] != ':') return std::nullopt;
+        const std::size_t start = skip_blanks(t, i + 1);
+        // The member asked for ends the reading: its value is the rest.
+        if (!stop_at.empty() && key == stop_at && start < t.size()) {
+            found.members[key] = t.substr(start);
+            found.cut = std::move(key);
+            return found;
+        }
         const std::size_t end = value_end(t, start);
-        if (start == std::string_view::npos || end == std::string_view::npos) return std::nullopt;
-        members[key] = t.substr(start, end - start);
-        i = t.find_first_not_of(" \t\r\n", end);
-        if (i == std::string_view::npos) return std::nullopt;
+        if (end == std::string_view::npos) {
+            if (whole || start >= t.size()) return std::nullopt;
+            found.members[key] = t.substr(start);
+            found.cut = std::move(key);
+            return found;
+        }
+        found.members[std::move(key)] = t.substr(start, end - start);
+        i = skip_blanks(t, end);
+        if (i >= t.size()) return std::nullopt;
         if (t[i] == '}') break;
         if (t[i] != ',') return std::nullopt;
         ++i;
     }
-    if (t.find_first_not_of(" \t\r\n", i + 1) != std::string_view::npos) return std::nullopt;
-    return members;
+    if (skip_blanks(t, i + 1) != t.size()) return std::nullopt;
+    return found;
 }
 
 const std::string* text_member(const json::Value& object, std::string_view name) {
@@ -135,41 +194,117 @@ const std::string* text_member(const json::Value& object, std::string_view name)
     return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
-// The persons of the run marked complete, and its pictures' names where a
-// person's name must come from them; none when the run has no mark that
-// reads back, and the run then counts as incomplete, as the history has it.
-std::optional<Backup> marked_run(const fs::path& run) {
-    std::string why;
-    const auto text = file_bytes(run / history::run_marker_name, why);
-    if (!text) return std::nullopt;
-    const auto members = marker_members(*text);
-    if (!members) return std::nullopt;
-    const auto persons = members->find("persons");
-    const auto pictures = members->find("pictures");
-    if (persons == members->end() || !persons->second.starts_with("[") ||
-        pictures == members->end() || !pictures->second.starts_with("["))
+// A JSON string token's text: as it stands when it has no escape (the
+// mark's writer escapes only what must be), else through the JSON reader.
+std::optional<std::string> string_text(std::string_view token) {
+    if (token.size() < 2 || token.front() != '"') return std::nullopt;
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    if (inner.find('\\') == std::string_view::npos) return std::string(inner);
+    const json::Value value = json::parse(token);
+    return value.as_string();
+}
+
+// The persons of the mark's list, each object's personId, userId and name,
+// read straight from the text: a list of ten thousand as a tree of values
+// would cost far more than the comparison. None for a list that is not
+// objects with personId and userId texts.
+std::optional<std::vector<Registration>> person_list(std::string_view t) {
+    std::vector<Registration> persons;
+    std::size_t i = skip_blanks(t, 0);
+    if (i >= t.size() || t[i] != '[') return std::nullopt;
+    i = skip_blanks(t, i + 1);
+    if (i < t.size() && t[i] == ']') return persons;
+    for (;;) {
+        if (i >= t.size() || t[i] != '{') return std::nullopt;
+        Registration r;
+        bool has_id = false, has_user = false;
+        i = skip_blanks(t, i + 1);
+        while (i < t.size() && t[i] != '}') {
+            const std::size_t key_end = value_end(t, i);
+            if (t[i] != '"' || key_end == std::string_view::npos) return std::nullopt;
+            const std::string_view key = t.substr(i + 1, key_end - i - 2);
+            i = skip_blanks(t, key_end);
+            if (i >= t.size() || t[i] != ':') return std::nullopt;
+            const std::size_t start = skip_blanks(t, i + 1);
+            const std::size_t end = value_end(t, start);
+            if (end == std::string_view::npos) return std::nullopt;
+            const std::string_view value = t.substr(start, end - start);
+            if (value.starts_with('"') && (key == "personId" || key == "userId" || key == "name")) {
+                auto text = string_text(value);
+                if (!text) return std::nullopt;
+                if (key == "personId") {
+                    r.person_id = std::move(*text);
+                    has_id = true;
+                } else if (key == "userId") {
+                    r.user_id = std::move(*text);
+                    has_user = true;
+                } else {
+                    r.name = std::move(*text);
+                }
+            }
+            i = skip_blanks(t, end);
+            if (i < t.size() && t[i] == ',') i = skip_blanks(t, i + 1);
+        }
+        if (i >= t.size() || !has_id || !has_user) return std::nullopt;
+        persons.push_back(std::move(r));
+        i = skip_blanks(t, i + 1);
+        if (i < t.size() && t[i] == ']') return persons;
+        if (i >= t.size() || t[i] != ',') return std::nullopt;
+        i = skip_blanks(t, i + 1);
+    }
+}
+
+// The mark is read as far as its persons, in pieces of growing size: the
+// record of its pictures, which follows them and is most of it, only where a
+// person's name must come from the pictures' names.
+constexpr std::size_t first_marker_piece = 512 * 1024;
+
+// The persons of the run marked complete (and its pictures' names where a
+// person's name must come from them); none when the run has no mark whose
+// persons read back, and the run then counts as incomplete.
+std::optional<Backup> marked_run(const fs::path& run, std::string& text) {
+    const fs::path file = run / history::run_marker_name;
+    text.clear();
+    std::uintmax_t size = 0;
+    std::optional<MarkerMembers> found;
+    for (std::size_t piece = first_marker_piece;; piece *= 2) {
+        const std::size_t before = text.size();
+        if (!append_file_part(file, before, piece, text, size) ||
+            (text.size() == before && before < size))
+            return std::nullopt;
+        const bool whole = text.size() >= size;
+        found = marker_members(text, whole, "pictures");
+        if (!found) {
+            if (whole) return std::nullopt;
+            continue;
+        }
+        const bool persons_read = found->members.contains("persons") && found->cut != "persons";
+        if (whole || (persons_read && found->members.contains("pictures"))) break;
+    }
+    const auto persons = found->members.find("persons");
+    const auto pictures = found->members.find("pictures");
+    if (persons == found->members.end() || !persons->second.starts_with("[") ||
+        pictures == found->members.end() || !pictures->second.starts_with("["))
         return std::nullopt;
     Backup backup;
     try {
-        if (const auto address = members->find("address"); address != members->end()) {
+        if (const auto address = found->members.find("address");
+            address != found->members.end() && found->cut != "address") {
             const json::Value value = json::parse(address->second);
             if (value.is_string()) backup.address = value.as_string();
         }
-        const json::Value list = json::parse(persons->second);
-        bool unnamed = false;
-        backup.persons.reserve(list.as_array().size());
-        for (const json::Value& p : list.as_array()) {
-            const std::string* id = text_member(p, "personId");
-            const std::string* user = text_member(p, "userId");
-            if (id == nullptr || user == nullptr) return std::nullopt;
-            const std::string* name = text_member(p, "name");
-            unnamed = unnamed || name == nullptr;
-            backup.persons.push_back({*id, *user, name ? std::optional(*name) : std::nullopt});
-        }
+        auto list = person_list(persons->second);
+        if (!list) return std::nullopt;
+        backup.persons = std::move(*list);
+        const bool unnamed = std::any_of(backup.persons.begin(), backup.persons.end(),
+                                         [](const Registration& r) { return !r.name; });
         if (unnamed) {
-            const json::Value files = json::parse(pictures->second);
+            if (!append_file_part(file, text.size(), 0, text, size)) return std::nullopt;
+            const auto all = marker_members(text, true);
+            if (!all) return std::nullopt;
+            const json::Value files = json::parse(all->members.at("pictures"));
             for (const json::Value& p : files.as_array())
-                if (const std::string* file = text_member(p, "file")) backup.pictures.push_back(*file);
+                if (const std::string* name = text_member(p, "file")) backup.pictures.push_back(*name);
             std::sort(backup.pictures.begin(), backup.pictures.end());
         }
     } catch (const std::exception&) {
@@ -189,18 +324,16 @@ void fill_names(Backup& backup) {
 
 // The run's out.csv against its manifest: a run whose manifest does not read
 // back, or whose out.csv is not the one it lists, is damaged.
-// Only out.csv's line is read of the manifest (the last, as the manifest is
-// sorted by path); --verify checks the rest.
-std::optional<std::string> manifest_fault(const fs::path& run) {
-    const fs::path manifest = run / history::manifest_name;
-    std::error_code ec;
-    if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found)
-        return std::nullopt;  // a run made before manifests
-    std::string why;
-    const auto text = file_bytes(manifest, why);
-    if (!text) return why;
+// out.csv's digest in a manifest's text, looked for from its end; none when
+// no whole line of `text` gives it. `whole`: the text starts at the file's
+// start, so its first line is whole too.
+std::optional<Sha256Digest> listed_table_digest(std::string_view text, bool whole) {
     std::optional<Sha256Digest> listed;
-    std::string_view rest = *text;
+    std::string_view rest = text;
+    if (!whole) {
+        const std::size_t first_end = rest.find('\n');
+        rest = first_end == std::string_view::npos ? std::string_view() : rest.substr(first_end + 1);
+    }
     while (!rest.empty() && !listed) {
         if (rest.back() == '\n') rest.remove_suffix(1);
         const std::size_t start = rest.rfind('\n') + 1;  // 0 when there is none
@@ -211,16 +344,40 @@ std::optional<std::string> manifest_fault(const fs::path& run) {
             (line[65] == ' ' || line[65] == '*') && line.substr(66) == "out.csv")
             listed = digest_from_hex(line.substr(0, 64));
     }
+    return listed;
+}
+
+// The size of the end of a manifest read first: out.csv's line is the last
+// (the manifest is sorted by path), so the rest is read only if it is not there.
+constexpr std::size_t manifest_tail = 4096;
+
+// Only out.csv's line is taken of the manifest; --verify checks the rest.
+std::optional<std::string> manifest_fault(const fs::path& run) {
+    const fs::path manifest = run / history::manifest_name;
+    std::error_code ec;
+    if (fs::symlink_status(manifest, ec).type() == fs::file_type::not_found)
+        return std::nullopt;  // a run made before manifests
+    std::uintmax_t size = 0;
+    std::optional<Sha256Digest> listed;
+    std::string text;
+    if (fs::file_size(manifest, ec) > manifest_tail && !ec &&
+        append_file_part(manifest, fs::file_size(manifest, ec) - manifest_tail, 0, text, size))
+        listed = listed_table_digest(text, false);
+    if (!listed) {
+        text.clear();
+        if (!append_file_part(manifest, 0, 0, text, size)) return quoted_path(manifest) + " を読めません";
+        listed = listed_table_digest(text, true);
+    }
     if (!listed) return quoted_path(manifest) + " に out.csv の行がありません";
-    const auto bytes = file_bytes(run / "out.csv", why);
-    if (!bytes) return why;
-    if (sha256(*bytes) != *listed)
+    const auto digest = file_digest(run / "out.csv");
+    if (!digest) return quoted_path(run / "out.csv") + " を読めません";
+    if (*digest != *listed)
         return quoted_path(run / "out.csv") + " が " + quoted_path(manifest) + " と一致しません";
     return std::nullopt;
 }
 
 std::optional<Backup> newest_dated_run(const fs::path& terminal_folder, std::time_t now,
-                                       bool& had_runs) {
+                                       bool& had_runs, std::string& scratch) {
     std::vector<std::pair<std::string, fs::path>> runs;
     std::error_code ec;
     for (fs::directory_iterator it(terminal_folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -234,7 +391,7 @@ std::optional<Backup> newest_dated_run(const fs::path& terminal_folder, std::tim
     });
     // Newest first: a run in progress or incomplete has no record and is passed over.
     for (const auto& [name, folder] : runs) {
-        std::optional<Backup> marked = marked_run(folder);
+        std::optional<Backup> marked = marked_run(folder, scratch);
         if (!marked) continue;
         Backup& backup = *marked;
         backup.kind = BackupKind::DatedRun;
@@ -424,7 +581,7 @@ std::optional<fs::path> face_path(const Backup& backup, const Registration& pers
     return found;
 }
 
-Backup read_backup(const fs::path& terminal_folder, std::time_t now) {
+Backup read_backup(const fs::path& terminal_folder, std::time_t now, std::string& scratch) {
     std::error_code ec;
     if (!fs::is_directory(terminal_folder, ec)) {
         Backup none;
@@ -432,7 +589,7 @@ Backup read_backup(const fs::path& terminal_folder, std::time_t now) {
         return none;
     }
     bool had_runs = false;
-    std::optional<Backup> backup = newest_dated_run(terminal_folder, now, had_runs);
+    std::optional<Backup> backup = newest_dated_run(terminal_folder, now, had_runs, scratch);
     if (!backup && !had_runs) backup = plain_export(terminal_folder, now);
     if (!backup) {
         Backup none;

@@ -36,7 +36,10 @@ struct Backup {
 };
 
 // The terminal folder's backup as of `now`. Never throws for what it finds.
-[[nodiscard]] Backup read_backup(const std::filesystem::path& terminal_folder, std::time_t now);
+// `scratch` is a buffer kept from one terminal to the next, so that reading
+// each one's mark takes no memory afresh.
+[[nodiscard]] Backup read_backup(const std::filesystem::path& terminal_folder, std::time_t now,
+                                 std::string& scratch);
 
 // The personId and userId columns of out.csv's bytes, row by row; the name
 // column when the table has one. Throws std::runtime_error when the header

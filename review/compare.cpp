@@ -134,25 +134,18 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     }
 
     const std::vector<Registration>& regs = backup.persons;
-    // Each userId's first registration, and the next of the same userId.
+    // Each userId's first and last registration, and the next of the same userId.
     constexpr std::size_t none = static_cast<std::size_t>(-1);
-    std::unordered_map<std::string_view, std::size_t> first;
+    std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> first;
     first.reserve(regs.size());
     std::vector<std::size_t> next(regs.size(), none);
     std::vector<bool> repeated(regs.size(), false);
-    {
-        std::unordered_map<std::string_view, std::size_t> last;
-        last.reserve(regs.size());
-        for (std::size_t i = 0; i < regs.size(); ++i) {
-            const auto [at, inserted] = last.try_emplace(regs[i].user_id, i);
-            if (inserted) {
-                first.emplace(regs[i].user_id, i);
-                continue;
-            }
-            next[at->second] = i;
-            repeated[at->second] = repeated[i] = true;
-            at->second = i;
-        }
+    for (std::size_t i = 0; i < regs.size(); ++i) {
+        const auto [at, inserted] = first.try_emplace(regs[i].user_id, i, i);
+        if (inserted) continue;
+        next[at->second.second] = i;
+        repeated[at->second.first] = repeated[i] = true;
+        at->second.second = i;
     }
     std::vector<bool> claimed(regs.size(), false);
     const auto registration_finding = [&](FindingKind kind, const Registration& r) {
@@ -177,8 +170,8 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
             unmatched.push_back(&row);
             continue;
         }
-        matched[at] = found->second;
-        for (std::size_t i = found->second; i != none; i = next[i]) claimed[i] = true;
+        matched[at] = found->second.first;
+        for (std::size_t i = found->second.first; i != none; i = next[i]) claimed[i] = true;
     }
     std::vector<bool> missing(roster.entries.size(), false);
     std::vector<std::optional<std::size_t>> zero_match(roster.entries.size());

@@ -64,11 +64,12 @@ Review compare_backups(const roster::RosterTable& table, const fs::path& roster_
     const RosterView roster = roster_view(table, options.terminal_column);
     review.skipped_rows = roster.skipped_rows;
     const std::size_t total = options.terminals.size();
+    std::string scratch;
     for (std::size_t i = 0; i < total; ++i) {
         check(progress, cancel, Stage::Comparing, i, total);
         TerminalSpec terminal = options.terminals[i];
         // Read, compared and let go before the next terminal's.
-        const Backup backup = read_backup(terminal.folder, options.now);
+        const Backup backup = read_backup(terminal.folder, options.now, scratch);
         // The address the run was given names the terminal too, where its
         // folder was found rather than given.
         if (!backup.address.empty() &&
