@@ -117,6 +117,9 @@ int review_backups(const Options& options, std::ostream& out, std::ostream& err,
     }
     review::ReviewOptions settings;
     settings.terminals = review_terminals(listed_addresses(options), options.dir);
+    // A review of no terminal would pass for one where every terminal matches.
+    if (settings.terminals.empty())
+        throw UsageError("端末のバックアップがありません: " + shown(quoted_path(options.dir)));
     settings.terminal_column = options.terminal_column;
     if (options.max_age_hours) settings.max_age_hours = *options.max_age_hours;
     settings.now = now;

@@ -34,7 +34,7 @@ std::string review_table(const review::Review& review);
 // is missing, damaged or stale and each import file's problem rows to err.
 // Returns 0 when every terminal matches the roster, 1 when anything is
 // listed, 130 when `cancel` ended it. Throws UsageError for a backup folder
-// that does not exist or cannot be read, RosterRefused for a roster that
+// that does not exist, cannot be read or holds no terminal, RosterRefused for a roster that
 // cannot be read or a folder that cannot be written; nothing is written then.
 int review_backups(const Options& options, std::ostream& out, std::ostream& err, bool live,
                    std::size_t columns, std::time_t now, const CancelToken& cancel);

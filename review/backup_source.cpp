@@ -4,11 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <system_error>
-#include <unordered_map>
 
 #include "core/export/face_image.h"
 #include "core/files/quoted_path.h"

@@ -274,6 +274,8 @@ TEST_F(ReviewProgram, AnUnreadableRosterOrBackupFolderOrAWrongOptionWritesNothin
          "端末の列 \"端末\" がありません"},
         {{"--review", utf8(roster_folder / "列.csv"), "--dir", utf8(temp.path() / "ない"), "--output", o},
          "バックアップのフォルダがありません"},
+        {{"--review", utf8(roster_folder / "列.csv"), "--dir", utf8(roster_folder), "--output", o},
+         "端末のバックアップがありません"},
         {{"--review", utf8(roster_folder / "列.csv"), "--dated", t->address()},
          "--review は --dated と一緒には指定できません"},
         {{"--terminal-column", "端末", t->address()},
