@@ -87,7 +87,11 @@ Review compare_backups(const roster::RosterTable& table, const fs::path& roster_
 std::vector<TerminalSpec> terminals_in(const fs::path& dir) {
     std::vector<TerminalSpec> terminals;
     for (const fs::path& folder : terminal_folders(dir)) {
-        const std::string name = utf8_text(folder.filename());
+        // The folder's own name, for "." and "backup/" too.
+        std::error_code ec;
+        fs::path whole = fs::absolute(folder, ec).lexically_normal();
+        if (!whole.has_filename()) whole = whole.parent_path();
+        const std::string name = utf8_text(whole.filename());
         terminals.push_back({name, folder, {name}, true});
     }
     return terminals;

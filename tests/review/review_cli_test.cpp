@@ -244,8 +244,10 @@ TEST_F(ReviewProgram, APlainExportIsReadWithItsNamesFromItsPictures) {
     // "/" cannot stand in a file name: the picture's name lost it, and the
     // roster's name is the same all the same.
     const fs::path file = roster("userId,name\r\n1,山田/太郎\r\n2,佐藤次郎\r\n");
-    const Ended r = run({"--review", utf8(file), "--dir", utf8(dir / folder_of(t->address())),
-                         "--output", utf8(output)});
+    // The export's folder given as the backup folder, as "." from inside it.
+    const Ended r = Child({"--review", utf8(file), "--output", utf8(output)},
+                          dir / folder_of(t->address()), temp.path())
+                        .wait();
     ASSERT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_EQ(read_file(output / "review.csv"),
               std::string(bom) + std::string(csv_header) + folder_of(t->address()) +
