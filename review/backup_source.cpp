@@ -208,6 +208,8 @@ std::optional<std::string> string_text(std::string_view token) {
 // objects with personId and userId texts.
 std::optional<std::vector<Registration>> person_list(std::string_view t) {
     std::vector<Registration> persons;
+    // A person takes some 60 to 100 bytes of the list: room for all at once.
+    persons.reserve(t.size() / 64);
     std::size_t i = skip_blanks(t, 0);
     if (i >= t.size() || t[i] != '[') return std::nullopt;
     i = skip_blanks(t, i + 1);
