@@ -1,6 +1,7 @@
 #include "review/review_page.h"
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <system_error>
