@@ -254,6 +254,21 @@ std::optional<std::vector<Registration>> person_list(std::string_view t) {
     }
 }
 
+// Whether the last bytes of a mark close it: "]}" after its last list, or
+// its round ("\"round\": 12}"), blanks around them.
+bool marker_ends_whole(std::string_view tail) {
+    while (!tail.empty() && blank(tail.back())) tail.remove_suffix(1);
+    if (!tail.ends_with('}')) return false;
+    tail.remove_suffix(1);
+    while (!tail.empty() && blank(tail.back())) tail.remove_suffix(1);
+    if (tail.ends_with(']')) return true;
+    const std::size_t digits = tail.find_last_not_of("0123456789");
+    if (digits == std::string_view::npos || digits + 1 == tail.size()) return false;
+    tail = tail.substr(0, digits + 1);
+    while (!tail.empty() && blank(tail.back())) tail.remove_suffix(1);
+    return tail.ends_with("\"round\":");
+}
+
 // The mark is read as far as its persons, in pieces of growing size: the
 // record of its pictures, which follows them and is most of it, only where a
 // person's name must come from the pictures' names.
@@ -280,6 +295,24 @@ std::optional<Backup> marked_run(const fs::path& run, std::string& text) {
         }
         const bool persons_read = found->members.contains("persons") && found->cut != "persons";
         if (whole || (persons_read && found->members.contains("pictures"))) break;
+    }
+    // Read as far as the pictures, the mark must still end as a whole one
+    // does, in its round or its last list: one cut short is no mark.
+    if (found->cut == "pictures") {
+        std::string tail;
+        std::uintmax_t ignored = 0;
+        if (text.size() >= size)
+            tail = text.substr(text.size() > 64 ? text.size() - 64 : 0);
+        else if (!append_file_part(file, size > 64 ? size - 64 : 0, 0, tail, ignored))
+            return std::nullopt;
+        if (!marker_ends_whole(tail)) return std::nullopt;
+    }
+    // A mark whose persons come after its pictures is read whole.
+    if (!found->members.contains("persons") || found->cut == "persons") {
+        if (text.size() < size && !append_file_part(file, text.size(), 0, text, size))
+            return std::nullopt;
+        found = marker_members(text, true);
+        if (!found) return std::nullopt;
     }
     const auto persons = found->members.find("persons");
     const auto pictures = found->members.find("pictures");
