@@ -192,64 +192,67 @@ const std::string* text_member(const json::Value& object, std::string_view name)
     return v != nullptr && v->is_string() ? &v->as_string() : nullptr;
 }
 
-// A JSON string token's text: as it stands when it has no escape (the
-// mark's writer escapes only what must be), else through the JSON reader.
-std::optional<std::string> string_text(std::string_view token) {
+// A JSON string token's text: a view of it as it stands when it has no
+// escape (the mark's writer escapes only what must be), else decoded by the
+// JSON reader into `texts`.
+std::optional<std::string_view> string_text(std::string_view token, std::deque<std::string>& texts) {
     if (token.size() < 2 || token.front() != '"') return std::nullopt;
     const std::string_view inner = token.substr(1, token.size() - 2);
-    if (inner.find('\\') == std::string_view::npos) return std::string(inner);
-    const json::Value value = json::parse(token);
-    return value.as_string();
+    if (inner.find('\\') == std::string_view::npos) return inner;
+    json::Value value = json::parse(token);
+    return texts.emplace_back(std::move(value.as_string()));
 }
 
 // The persons of the mark's list, each object's personId, userId and name,
-// read straight from the text: a list of ten thousand as a tree of values
-// would cost far more than the comparison. None for a list that is not
-// objects with personId and userId texts.
-std::optional<std::vector<Registration>> person_list(std::string_view t) {
-    std::vector<Registration> persons;
+// read straight from the text as views of it: a list of ten thousand as a
+// tree of values, or as texts of their own, would cost far more than the
+// comparison. False for a list that is not objects with personId and userId
+// texts.
+bool read_person_list(std::string_view t, Backup& backup) {
+    std::vector<Registration>& persons = backup.persons;
+    persons.clear();
     // A person takes some 60 to 100 bytes of the list: room for all at once.
     persons.reserve(t.size() / 64);
     std::size_t i = skip_blanks(t, 0);
-    if (i >= t.size() || t[i] != '[') return std::nullopt;
+    if (i >= t.size() || t[i] != '[') return false;
     i = skip_blanks(t, i + 1);
-    if (i < t.size() && t[i] == ']') return persons;
+    if (i < t.size() && t[i] == ']') return true;
     for (;;) {
-        if (i >= t.size() || t[i] != '{') return std::nullopt;
+        if (i >= t.size() || t[i] != '{') return false;
         Registration r;
         bool has_id = false, has_user = false;
         i = skip_blanks(t, i + 1);
         while (i < t.size() && t[i] != '}') {
             const std::size_t key_end = value_end(t, i);
-            if (t[i] != '"' || key_end == std::string_view::npos) return std::nullopt;
+            if (t[i] != '"' || key_end == std::string_view::npos) return false;
             const std::string_view key = t.substr(i + 1, key_end - i - 2);
             i = skip_blanks(t, key_end);
-            if (i >= t.size() || t[i] != ':') return std::nullopt;
+            if (i >= t.size() || t[i] != ':') return false;
             const std::size_t start = skip_blanks(t, i + 1);
             const std::size_t end = value_end(t, start);
-            if (end == std::string_view::npos) return std::nullopt;
+            if (end == std::string_view::npos) return false;
             const std::string_view value = t.substr(start, end - start);
             if (value.starts_with('"') && (key == "personId" || key == "userId" || key == "name")) {
-                auto text = string_text(value);
-                if (!text) return std::nullopt;
+                const auto text = string_text(value, backup.texts);
+                if (!text) return false;
                 if (key == "personId") {
-                    r.person_id = std::move(*text);
+                    r.person_id = *text;
                     has_id = true;
                 } else if (key == "userId") {
-                    r.user_id = std::move(*text);
+                    r.user_id = *text;
                     has_user = true;
                 } else {
-                    r.name = std::move(*text);
+                    r.name = *text;
                 }
             }
             i = skip_blanks(t, end);
             if (i < t.size() && t[i] == ',') i = skip_blanks(t, i + 1);
         }
-        if (i >= t.size() || !has_id || !has_user) return std::nullopt;
-        persons.push_back(std::move(r));
+        if (i >= t.size() || !has_id || !has_user) return false;
+        persons.push_back(r);
         i = skip_blanks(t, i + 1);
-        if (i < t.size() && t[i] == ']') return persons;
-        if (i >= t.size() || t[i] != ',') return std::nullopt;
+        if (i < t.size() && t[i] == ']') return true;
+        if (i >= t.size() || t[i] != ',') return false;
         i = skip_blanks(t, i + 1);
     }
 }
@@ -326,15 +329,16 @@ std::optional<Backup> marked_run(const fs::path& run, std::string& text) {
             const json::Value value = json::parse(address->second);
             if (value.is_string()) backup.address = value.as_string();
         }
-        auto list = person_list(persons->second);
-        if (!list) return std::nullopt;
-        backup.persons = std::move(*list);
+        if (!read_person_list(persons->second, backup)) return std::nullopt;
         const bool unnamed = std::any_of(backup.persons.begin(), backup.persons.end(),
                                          [](const Registration& r) { return !r.name; });
         if (unnamed) {
             if (!append_file_part(file, text.size(), 0, text, size)) return std::nullopt;
             const auto all = marker_members(text, true);
             if (!all) return std::nullopt;
+            // The buffer grew: the persons are read again from where it is now.
+            backup.texts.clear();
+            if (!read_person_list(all->members.at("persons"), backup)) return std::nullopt;
             const json::Value files = json::parse(all->members.at("pictures"));
             for (const json::Value& p : files.as_array())
                 if (const std::string* name = text_member(p, "file")) backup.pictures.push_back(*name);
@@ -350,7 +354,8 @@ std::optional<Backup> marked_run(const fs::path& run, std::string& text) {
 void fill_names(Backup& backup) {
     for (Registration& p : backup.persons) {
         if (p.name) continue;
-        p.name = name_from_pictures(p.user_id, backup.pictures);
+        if (auto name = name_from_pictures(p.user_id, backup.pictures))
+            p.name = backup.texts.emplace_back(std::move(*name));
         backup.names_from_pictures = true;
     }
 }
@@ -464,7 +469,13 @@ std::optional<Backup> plain_export(const fs::path& folder, std::time_t now) {
     const auto bytes = file_bytes(table, why);
     try {
         if (!bytes) throw std::runtime_error(why);
-        backup.persons = parse_person_table(*bytes);
+        for (TableRow& row : parse_person_table(*bytes)) {
+            Registration r;
+            r.person_id = backup.texts.emplace_back(std::move(row.person_id));
+            r.user_id = backup.texts.emplace_back(std::move(row.user_id));
+            if (row.name) r.name = backup.texts.emplace_back(std::move(*row.name));
+            backup.persons.push_back(r);
+        }
     } catch (const std::exception& e) {
         backup.kind = BackupKind::None;
         backup.problem = quoted_path(table) + ": " + e.what();
@@ -508,8 +519,8 @@ std::vector<fs::path> terminal_folders(const fs::path& dir) {
     return folders;
 }
 
-std::vector<Registration> parse_person_table(std::string_view bytes) {
-    std::vector<Registration> persons;
+std::vector<TableRow> parse_person_table(std::string_view bytes) {
+    std::vector<TableRow> persons;
     std::ptrdiff_t person_column = -1, user_column = -1, name_column = -1;
     std::vector<std::string> cells;
     std::string cell;
@@ -534,7 +545,7 @@ std::vector<Registration> parse_person_table(std::string_view bytes) {
                            ? std::move(cells[static_cast<std::size_t>(c)])
                            : std::string();
             };
-            Registration r;
+            TableRow r;
             r.person_id = at(person_column);
             r.user_id = at(user_column);
             if (name_column >= 0) r.name = at(name_column);

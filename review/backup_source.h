@@ -4,6 +4,7 @@
 // (out.csv and faces/) in the terminal's folder itself. Reads only.
 
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,10 +15,19 @@
 
 namespace brinmoor::review {
 
+// A registration's texts, as views into the buffer read_backup was given or
+// into its Backup's own store: valid while both are.
 struct Registration {
+    std::string_view person_id;
+    std::string_view user_id;
+    std::optional<std::string_view> name;  // none when neither the record nor a picture gives one
+};
+
+// A registration of out.csv, its own texts.
+struct TableRow {
     std::string person_id;
     std::string user_id;
-    std::optional<std::string> name;  // none when neither the record nor a picture gives one
+    std::optional<std::string> name;
 };
 
 struct Backup {
@@ -28,6 +38,10 @@ struct Backup {
     std::optional<double> age_hours;
     bool names_from_pictures = false;
     std::vector<Registration> persons;  // in the terminal's list order
+    // The texts the persons' views see that are not in the buffer: decoded
+    // escapes, an export's table, names from pictures. A deque, so that a
+    // text added never moves one viewed.
+    std::deque<std::string> texts;
     // File names in the backup's faces/ (UTF-8), for the persons' faces.
     std::vector<std::string> pictures;
     // Why there is no usable backup, or how the one found is damaged.
@@ -37,14 +51,15 @@ struct Backup {
 
 // The terminal folder's backup as of `now`. Never throws for what it finds.
 // `scratch` is a buffer kept from one terminal to the next, so that reading
-// each one's mark takes no memory afresh.
+// each one's mark takes no memory afresh; the Backup's persons view it, so
+// they last until it is given to the next read.
 [[nodiscard]] Backup read_backup(const std::filesystem::path& terminal_folder, std::time_t now,
                                  std::string& scratch);
 
 // The personId and userId columns of out.csv's bytes, row by row; the name
 // column when the table has one. Throws std::runtime_error when the header
 // lacks personId or userId, or a quote is left open.
-[[nodiscard]] std::vector<Registration> parse_person_table(std::string_view bytes);
+[[nodiscard]] std::vector<TableRow> parse_person_table(std::string_view bytes);
 
 // The folders under `dir` that hold a dated run or a plain export, in byte
 // order of their names; `dir` itself when it holds a plain export. Throws

@@ -152,7 +152,7 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
         Finding f;
         f.kind = kind;
         f.user_id = r.user_id;
-        f.terminal_name = r.name.value_or("");
+        f.terminal_name = r.name.value_or(std::string_view());
         f.person_id = r.person_id;
         f.face = face_path(backup, r);
         return f;

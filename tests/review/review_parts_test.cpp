@@ -134,6 +134,30 @@ TEST(MarkOfARun, ThePersonsAreTheRecordsWhateverTheOrderAndSizeAndAMarkCutShortI
     }
 }
 
+// A mark made before names were recorded: each name comes from the one
+// picture of its userId, none where two pictures could be its.
+TEST(MarkOfARun, WithoutNamesTheNamesComeFromThePictures) {
+    test_support::TempDir temp("review-mark");
+    const fs::path run = temp.path() / "127.0.0.1_8080" / "2026-12-17_030000";
+    fs::create_directories(run);
+    history::RunRecord record;
+    for (int i = 0; i < 12000; ++i) {
+        const std::string user = std::to_string(10000 + i);
+        record.persons.push_back({"p" + std::to_string(i), user});
+        record.pictures[user + "_名前" + std::to_string(i) + ".jpg"] = {{100, 1}, {}};
+    }
+    record.pictures["10001_別人.jpg"] = {{100, 1}, {}};
+    history::mark_complete(run, record);
+    std::string scratch;
+    const Backup backup = read_backup(run.parent_path(), 0, scratch);
+    EXPECT_TRUE(backup.names_from_pictures);
+    ASSERT_EQ(backup.persons.size(), 12000u);
+    EXPECT_EQ(backup.persons[0].name, std::optional<std::string_view>("名前0"));
+    EXPECT_EQ(backup.persons[1].name, std::nullopt);
+    EXPECT_EQ(backup.persons[11999].person_id, "p11999");
+    EXPECT_EQ(backup.persons[11999].name, std::optional<std::string_view>("名前11999"));
+}
+
 // A terminal of many leavers: faces for the first rows, text after them,
 // then a count and the CSV's name.
 TEST(ReviewPage, ASectionShowsItsLimitsAtAnySize) {
