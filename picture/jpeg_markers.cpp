@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::picture {
 

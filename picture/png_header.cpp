@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::picture {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/files/native_file.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::roster {
 

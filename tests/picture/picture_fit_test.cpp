@@ -1,4 +1,4 @@
-// fit_picture, assess_picture and preview_picture on pictures the tests make:
+// fit_picture, assess_picture and the previews on pictures the tests make:
 // orientations come out upright, a fitting picture is kept byte for byte,
 // large photos and PNGs are made to fit, and bad pictures give their fault.
 
@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "picture/exif_orientation.h"
+#include "picture/jpeg_encode.h"
 #include "picture/jpeg_markers.h"
+#include "picture/preview.h"
 #include "tests/picture/test_pictures.h"
 
 namespace brinmoor::picture {
@@ -394,6 +396,13 @@ TEST(PreviewPicture, IsUprightAndSmall) {
     ASSERT_EQ(out.width, 120);
     EXPECT_TRUE(is_red(out, 0, 0, 12, 12));
     EXPECT_TRUE(is_blue(out, 108, 0, 120, 12));
+    // The pixels themselves, before any encoding, are the preview's.
+    const auto image = preview_image(source, 160);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 120);
+    EXPECT_EQ(image->height, 160);
+    EXPECT_EQ(image->channels, 3);
+    EXPECT_EQ(encode_jpeg(*image, 75), preview->jpeg);
 
     const auto png = preview_picture(test::encode_png(test::photo(100, 50, 10)), 160);
     ASSERT_TRUE(png);
