@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +39,21 @@
 #include <jpeglib.h>
 
 #include "bench/bench_support.h"
+#include "picture/fit_size.h"
+#include "picture/image.h"
+#include "picture/jpeg_decode.h"
+#include "picture/jpeg_encode.h"
+#include "picture/picture_fit.h"
+#include "picture/picture_header.h"
+#include "picture/resample.h"
+#include "picture/turn.h"
 #include "simulator/terminal_simulator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using brinmoor::bench::Figure;
+namespace picture = brinmoor::picture;
 
 struct Settings {
     std::size_t rows = 10000;
@@ -95,7 +105,34 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 // A photo-like JPEG: smooth gradients under per-pixel noise, so that its
-// entropy-coded data is as large as a phone's (a few MB at 4,000 x 3,000).
+// entropy-coded data is as large as a phone's (a few MB at 4,000 x 3,000),
+// with sharp-edged things on them, fine stripes among them, as a scene has
+// edges and texture for a filter to keep or to blur.
+bool in_thing(int x, int y, unsigned seed, int colour[3]) {
+    constexpr int cell = 64;
+    const std::uint32_t h = (static_cast<std::uint32_t>(x / cell) * 73856093u) ^
+                            (static_cast<std::uint32_t>(y / cell) * 19349663u) ^
+                            (seed * 83492791u);
+    const int dx = x % cell - cell / 2, dy = y % cell - cell / 2;
+    const int size = 8 + static_cast<int>(h >> 8 & 15);
+    bool inside = false;
+    switch (h & 3) {
+        case 0: inside = dx * dx + dy * dy <= size * size; break;
+        case 1: inside = std::abs(dx) <= size && std::abs(dy) <= size; break;
+        case 2: {
+            // Stripes of 3 to 8 pixels, a little above and below what the
+            // fitted size can show.
+            const int period = 3 + static_cast<int>(h >> 12 & 5);
+            inside = std::abs(dx) <= 24 && std::abs(dy) <= 24 &&
+                     ((h >> 16 & 1) ? x : y) % period < period / 2;
+            break;
+        }
+        default: break;
+    }
+    for (int k = 0; k < 3; ++k) colour[k] = static_cast<int>(h >> (8 * k + 4) & 255);
+    return inside;
+}
+
 std::string photo_jpeg(int width, int height, unsigned seed) {
     jpeg_compress_struct c{};
     jpeg_error_mgr err{};
@@ -117,9 +154,11 @@ std::string photo_jpeg(int width, int height, unsigned seed) {
         const int y = static_cast<int>(c.next_scanline);
         for (int x = 0; x < width; ++x) {
             noise = noise * 1664525u + 1013904223u;
-            const int n = static_cast<int>(noise >> 27) - 16;
-            const int base[3] = {x * 255 / width, y * 255 / height,
-                                 static_cast<int>((x + y + seed * 97) % 256)};
+            const int n = static_cast<int>(noise >> 28) - 8;
+            int base[3] = {x * 255 / width, y * 255 / height,
+                           static_cast<int>((x + y + seed * 97) % 256)};
+            int thing[3];
+            if (in_thing(x, y, seed, thing)) std::copy_n(thing, 3, base);
             for (int k = 0; k < 3; ++k)
                 row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(k)] =
                     static_cast<unsigned char>(std::clamp(base[k] + n, 0, 255));
@@ -147,9 +186,11 @@ std::string with_orientation(const std::string& jpeg, int orientation) {
     return jpeg.substr(0, 2) + segment + jpeg.substr(2);
 }
 
-// Several distinct pictures, made on every core, then copied to the files.
-void make_pictures(const fs::path& folder, std::size_t count, std::size_t distinct,
-                   const std::function<std::string(std::size_t)>& make) {
+// Several distinct pictures, made on every core, then copied to the files;
+// returns the distinct ones.
+std::vector<std::string> make_pictures(const fs::path& folder, std::size_t count,
+                                       std::size_t distinct,
+                                       const std::function<std::string(std::size_t)>& make) {
     fs::create_directories(folder);
     std::vector<std::string> made(distinct);
     std::vector<std::thread> threads;
@@ -164,6 +205,7 @@ void make_pictures(const fs::path& folder, std::size_t count, std::size_t distin
         std::snprintf(name, sizeof name, "p%05zu.jpg", i);
         write_file(folder / name, made[i % distinct]);
     }
+    return made;
 }
 
 // A roster naming each picture in the folder by its file name.
@@ -178,6 +220,103 @@ fs::path write_roster(const fs::path& dir, const std::string& folder, std::size_
     const fs::path roster = dir / (folder + ".csv");
     write_file(roster, text);
     return roster;
+}
+
+// The photo fitted as the fitter did before it kept a margin for its filter:
+// decoded whole at the smallest DCT scale at or above the target (4,000 px to
+// 1,280 at 3/8, which leaves the filter 1.17x), then filtered, turned and
+// encoded as fit_picture does it for a photo within max_bytes at its first
+// quality.
+std::string fit_at_target_scale(const std::string& jpeg, int max_side) {
+    const picture::PictureHeader h = picture::read_picture_header(jpeg);
+    const picture::Image decoded = picture::decode_jpeg(jpeg, max_side);
+    const picture::FitSize target = picture::fit_long_side(h.width, h.height, max_side);
+    return picture::encode_jpeg(
+        picture::turn_upright(picture::resample(decoded, target.width, target.height),
+                              h.orientation),
+        90);
+}
+
+// What the fitted photo should look like: the full-size decode through the
+// same filter, upright, not encoded.
+picture::Image reference_fit(const std::string& jpeg, int max_side) {
+    const picture::PictureHeader h = picture::read_picture_header(jpeg);
+    const picture::Image decoded = picture::decode_jpeg(jpeg, 0);
+    const picture::FitSize target = picture::fit_long_side(h.width, h.height, max_side);
+    return picture::turn_upright(picture::resample(decoded, target.width, target.height),
+                                 h.orientation);
+}
+
+// Peak signal to noise ratio of a fitted JPEG against the reference, in dB.
+double psnr(const std::string& fitted, const picture::Image& reference) {
+    const picture::Image image = picture::decode_jpeg(fitted, 0);
+    if (image.width != reference.width || image.height != reference.height ||
+        image.channels != reference.channels)
+        throw std::runtime_error("a fitted photo of another size than its reference");
+    double sum = 0;
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const double d = static_cast<double>(image.pixels[i]) - reference.pixels[i];
+        sum += d * d;
+    }
+    const double mse = sum / static_cast<double>(image.pixels.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Each distinct photo fitted both ways against its reference (as pixels, and
+// fitted from them as the fitter encodes, so that the encoder's own loss
+// stands on both sides), and the time of each way on this thread, side by
+// side.
+void sharpness(const std::vector<std::string>& photos, int max_side, const Settings& s) {
+    Figure before, after, before_encoded, after_encoded;
+    std::size_t bytes = 0;
+    for (const std::string& photo : photos) {
+        bytes += photo.size();
+        const picture::Image reference = reference_fit(photo, max_side);
+        const picture::Image reference_encoded =
+            picture::decode_jpeg(picture::encode_jpeg(reference, 90), 0);
+        const std::string old_way = fit_at_target_scale(photo, max_side);
+        const std::string new_way = picture::fit_picture(photo, {max_side, 500 * 1024}).jpeg;
+        before.values.push_back(psnr(old_way, reference));
+        after.values.push_back(psnr(new_way, reference));
+        before_encoded.values.push_back(psnr(old_way, reference_encoded));
+        after_encoded.values.push_back(psnr(new_way, reference_encoded));
+    }
+    const auto mean = [](const Figure& f) {
+        double sum = 0;
+        for (const double v : f.values) sum += v;
+        return f.values.empty() ? 0.0 : sum / static_cast<double>(f.values.size());
+    };
+    std::printf("sharpness: %zu photos of %.1f MB on average fitted to %d px, PSNR against the "
+                "full-size decode through the same filter (99: the same pixels)\n",
+                photos.size(), static_cast<double>(bytes) / static_cast<double>(photos.size()) / 1e6,
+                max_side);
+    std::printf("  %-34s %14s %14s\n", "", "its pixels", "encoded alike");
+    std::printf("  %-34s mean %6.2f dB  mean %6.2f dB  (worst %.2f, %.2f)\n",
+                "DCT scale at the target (before)", mean(before), mean(before_encoded),
+                before.best(), before_encoded.best());
+    std::printf("  %-34s mean %6.2f dB  mean %6.2f dB  (worst %.2f, %.2f)\n",
+                "fit_picture (DCT scale 2x or more)", mean(after), mean(after_encoded),
+                after.best(), after_encoded.best());
+    std::fflush(stdout);
+    using brinmoor::bench::Case;
+    const std::vector<Case> cases = {
+        {"DCT scale at the target (before)",
+         [&] {
+             for (const std::string& photo : photos)
+                 brinmoor::bench::keep(fit_at_target_scale(photo, max_side).data());
+         }},
+        {"fit_picture (DCT scale 2x or more)",
+         [&] {
+             for (const std::string& photo : photos)
+                 brinmoor::bench::keep(
+                     picture::fit_picture(photo, {max_side, 500 * 1024}).jpeg.data());
+         }},
+    };
+    brinmoor::bench::report("fitting time, the " + std::to_string(photos.size()) +
+                                " photos on one thread (x base: the time ratio)",
+                            cases, std::max(3, s.rounds), 0.0);
+    std::printf("\n");
+    std::fflush(stdout);
 }
 
 // Times a pair by turns, each run writing a new file: an untimed run of each
@@ -268,10 +407,13 @@ int main(int argc, char** argv) {
             {s.dir / "faces_import.csv", s.dir / "faces.b64"}, {}, s);
     fs::remove_all(s.dir / "faces");
 
-    make_pictures(s.dir / "photos", s.photos, 16, [&](std::size_t i) {
-        const std::string jpeg = photo_jpeg(s.photo_width, s.photo_height, static_cast<unsigned>(i));
-        return i % 2 ? with_orientation(jpeg, 6) : jpeg;
-    });
+    const std::vector<std::string> photos =
+        make_pictures(s.dir / "photos", s.photos, 16, [&](std::size_t i) {
+            const std::string jpeg =
+                photo_jpeg(s.photo_width, s.photo_height, static_cast<unsigned>(i));
+            return i % 2 ? with_orientation(jpeg, 6) : jpeg;
+        });
+    sharpness(photos, 1280, s);
     write_roster(s.dir, "photos", s.photos);
     std::snprintf(title, sizeof title,
                   "fitting: %zu photos of %d x %d (half with orientation 6) to 1280 px, %s at once",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <utility>
 
 #include "picture/fit_size.h"
 #include "picture/image.h"
@@ -25,16 +27,20 @@ constexpr std::array smaller_size_qualities{75, 50};
 // Each smaller size is this fraction of the one before, down to the least.
 constexpr int smaller_numerator = 4, smaller_denominator = 5;
 constexpr int least_side = 16;
+// A scaled picture is decoded at a DCT scale at least this many times the
+// target, so the filter does the last step of the reduction: the DCT scaling
+// alone keeps the edges soft, a filter over too few source pixels aliases.
+constexpr int filter_margin = 2;
 
-// The decoded pixels (stored as the file holds them, maybe DCT-scaled already)
-// made `target` (in the stored orientation), turned upright and encoded until
-// they are within max_bytes. `width` x `height` is the picture's own size,
-// whose aspect the smaller sizes keep.
-Fitted encode_to_fit(const Image& decoded, int width, int height, int orientation, FitSize target,
-                     std::size_t max_bytes, Adjustments adjustments) {
+// The upright pixels at each size tried (`target` first, then smaller ones
+// of the aspect of `width` x `height`, the picture's own size) encoded until
+// they are within max_bytes. `upright_at` takes a size in the stored
+// orientation.
+Fitted encode_to_fit(const std::function<Image(FitSize)>& upright_at, int width, int height,
+                     FitSize target, std::size_t max_bytes, Adjustments adjustments) {
     Fitted fitted;
     const auto make = [&](FitSize size) {
-        Image upright = turn_upright(resample(decoded, size.width, size.height), orientation);
+        Image upright = upright_at(size);
         fitted.width = upright.width;
         fitted.height = upright.height;
         return upright;
@@ -61,6 +67,35 @@ Fitted encode_to_fit(const Image& decoded, int width, int height, int orientatio
         }
     }
     throw PictureError(Fault::TooLarge, "the picture cannot be made as small as max_bytes");
+}
+
+// The long side a JPEG of `long_side` is decoded at to be reduced to `side`:
+// at least filter_margin times it, at a DCT scale of 1/8, 2/8, 4/8 or 8/8.
+// libjpeg-turbo decodes those with SIMD code throughout; the scales between
+// take plain transforms of odd sizes (and of twice the size for subsampled
+// colour), which cost more than decoding at the next of these.
+int decoded_side(int long_side, int side) {
+    const long long want = static_cast<long long>(filter_margin) * side;
+    for (long long n = 1; n < 8; n *= 2) {
+        const long long scaled = (long_side * n + 7) / 8;
+        if (scaled >= want) return static_cast<int>(scaled);
+    }
+    return 0;
+}
+
+// A JPEG's pixels made `size` (in the stored orientation) and turned upright:
+// decoded at the smallest DCT scale that leaves the filter its margin (full
+// size for no reduction), its rows going through the filter as they are
+// decoded, so the decoded picture is never whole in memory.
+Image jpeg_upright(std::string_view bytes, const PictureHeader& h, FitSize size) {
+    const bool reduced = size.width < h.width || size.height < h.height;
+    JpegRows rows(bytes, reduced ? decoded_side(std::max(h.width, h.height),
+                                                std::max(size.width, size.height))
+                                 : 0);
+    Image pixels = resample_rows(
+        rows.width(), rows.height(), rows.channels(), [&](unsigned char* row) { rows.read(row); },
+        size.width, size.height);
+    return turn_upright(std::move(pixels), h.orientation);
 }
 
 }  // namespace
@@ -92,7 +127,8 @@ Fitted fit_picture(std::string_view bytes, const FitLimits& limits) {
 
     if (h.kind == PictureKind::Png) {
         const Image decoded = decode_png(bytes);
-        return encode_to_fit(decoded, h.width, h.height, 1, target, limits.max_bytes, adjustments);
+        return encode_to_fit([&](FitSize size) { return resample(decoded, size.width, size.height); },
+                             h.width, h.height, target, limits.max_bytes, adjustments);
     }
     const bool within_bytes = bytes.size() <= limits.max_bytes;
     if (!adjustments.turned && !adjustments.scaled && within_bytes) {
@@ -113,12 +149,10 @@ Fitted fit_picture(std::string_view bytes, const FitLimits& limits) {
             return fitted;
         }
     }
-    // One decode, at the DCT scale just above the target, for any turn and
-    // scale together.
+    // One decode for any turn and scale together.
     if (!adjustments.scaled && !within_bytes) adjustments.shrunk = true;
-    const Image decoded = decode_jpeg(bytes, adjustments.scaled ? max_side : 0);
-    return encode_to_fit(decoded, h.width, h.height, h.orientation, target, limits.max_bytes,
-                         adjustments);
+    return encode_to_fit([&](FitSize size) { return jpeg_upright(bytes, h, size); }, h.width,
+                         h.height, target, limits.max_bytes, adjustments);
 }
 
 }  // namespace brinmoor::picture

@@ -52,8 +52,8 @@ struct Fitted {
 // Makes the picture fit: turned upright (losslessly where libjpeg-turbo's
 // transform can, every marker kept and the orientation left in its EXIF set
 // to 1; a picture encoded again keeps no metadata at all), scaled down
-// to max_side with DCT scaling and a proper filter, encoded again until it is
-// within max_bytes, a PNG made a JPEG. Never enlarges. Throws PictureError;
+// to max_side with DCT scaling to no less than twice max_side and a Lanczos
+// filter for the rest, encoded again until it is within max_bytes, a PNG made a JPEG. Never enlarges. Throws PictureError;
 // the memory it takes stays bounded whatever the bytes hold. Thread-safe: no
 // shared state.
 [[nodiscard]] Fitted fit_picture(std::string_view bytes, const FitLimits& limits);

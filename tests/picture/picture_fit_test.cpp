@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "picture/exif_orientation.h"
+#include "picture/jpeg_decode.h"
 #include "picture/jpeg_encode.h"
 #include "picture/jpeg_markers.h"
 #include "picture/preview.h"
+#include "picture/resample.h"
 #include "tests/picture/test_pictures.h"
 
 namespace brinmoor::picture {
@@ -159,6 +161,21 @@ TEST(FitPicture, APhotoFitsBothLimits) {
         EXPECT_EQ(out.height, fitted.height);
         const JpegLayout layout = read_jpeg_layout(fitted.jpeg);
         EXPECT_EQ(layout.sof, 0xC0) << "baseline";
+    }
+}
+
+TEST(FitPicture, LeavesTheFilterTwiceTheTargetOrMore) {
+    // Fitted to 320 px, a 1,000 px photo is decoded whole (4/8 would leave
+    // the filter 1.56x) and a 2,000 px one at 4/8 (3.1x); never at the scale
+    // just above the target, which left the filter as little as 1.17x.
+    const FitLimits limits{320, 500 * 1024};
+    struct Case {
+        int width, height, decoded_side;
+    };
+    for (const Case c : {Case{1000, 750, 0}, Case{2000, 1500, 1000}}) {
+        const std::string photo = test::encode_jpeg(test::photo(c.width, c.height, 9));
+        const Image expected = resample(decode_jpeg(photo, c.decoded_side), 320, 240);
+        EXPECT_EQ(fit_picture(photo, limits).jpeg, encode_jpeg(expected, 90)) << c.width;
     }
 }
 
