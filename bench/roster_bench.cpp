@@ -1,10 +1,14 @@
 // brinmoor-export --roster against the floor and against ImageMagick, each run
 // a child process, the two of a pair taking turns, the files already in
 // memory after an untimed run of each:
-//  - pass-through: a roster of 10,000 rows whose pictures are upright 100 KB
-//    JPEGs within the limits (so each goes in byte for byte) beside `cat` of
-//    the same files into one `base64 -w0`, the floor of reading and encoding
-//    them; and the converter's peak memory;
+//  - pass-through: rosters of 10,000 and 30,000 rows whose pictures are
+//    upright 100 KB JPEGs within the limits (so each goes in byte for byte)
+//    beside `cat` of the same files into one `base64 -w0`, the floor of
+//    reading and encoding them, each round on its own line with both
+//    processes' page faults and the converter's peak memory;
+//  - sharpness: the distinct photos of the next part fitted in this process,
+//    today's way and the way before it, against the full-size decode (PSNR),
+//    and the time of each way;
 //  - fitting: 500 photos of 4,000 x 3,000 (half of them with EXIF
 //    orientation 6) fitted to 1,280 px beside ImageMagick's `convert
 //    -auto-orient -resize 1280x1280 -quality 90` over the same files, as many
@@ -12,7 +16,7 @@
 // Every run writes a new file, as a first conversion does. Prints wall times
 // and ratios; it neither passes nor fails.
 //
-//   roster_bench [--rows N] [--face-kb KB] [--photos N] [--photo-width PX]
+//   roster_bench [--rows N[,N...]] [--face-kb KB] [--photos N] [--photo-width PX]
 //                [--photo-height PX] [--rounds N] [--dir DIR]
 //   roster_bench --quick      (1,000 rows, 50 photos of 2,000 x 1,500)
 
@@ -56,7 +60,7 @@ using brinmoor::bench::Figure;
 namespace picture = brinmoor::picture;
 
 struct Settings {
-    std::size_t rows = 10000;
+    std::vector<std::size_t> rows = {10000, 30000};
     std::size_t face_kb = 100;
     std::size_t photos = 500;
     int photo_width = 4000;
@@ -67,7 +71,8 @@ struct Settings {
 
 struct Run {
     double seconds = 0;
-    long peak_kib = 0;  // the child's own peak resident memory
+    long peak_kib = 0;  // the peak resident memory of the child or one it waited for
+    long faults = 0;    // page faults of the child and those it waited for
 };
 
 // Runs the command in dir as a child and waits for it; throws when it fails.
@@ -92,6 +97,7 @@ Run run(const std::vector<std::string>& command, const fs::path& dir) {
     Run r;
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     r.peak_kib = usage.ru_maxrss;
+    r.faults = usage.ru_minflt + usage.ru_majflt;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("'" + command.front() + " ...' ended with status " +
                                  std::to_string(status));
@@ -290,7 +296,7 @@ void sharpness(const std::vector<std::string>& photos, int max_side, const Setti
                 "full-size decode through the same filter (99: the same pixels)\n",
                 photos.size(), static_cast<double>(bytes) / static_cast<double>(photos.size()) / 1e6,
                 max_side);
-    std::printf("  %-34s %14s %14s\n", "", "its pixels", "encoded alike");
+    std::printf("  %-34s %14s %14s\n", "", "the reference", "it encoded");
     std::printf("  %-34s mean %6.2f dB  mean %6.2f dB  (worst %.2f, %.2f)\n",
                 "DCT scale at the target (before)", mean(before), mean(before_encoded),
                 before.best(), before_encoded.best());
@@ -355,6 +361,61 @@ void compare(const char* title, const char* subject_name, const std::vector<std:
     std::fflush(stdout);
 }
 
+// The converter over `rows` rows of faces that go in byte for byte, beside
+// the floor of reading and encoding the same files: `cat` of them into one
+// `base64 -w0`, with glibc told to keep large blocks (else plain cat maps a
+// fresh buffer for every file, and from one run to the next the floor costs
+// several times as much). Every round printed on its own, the converter run
+// as a user runs it.
+void pass_through(const std::string& program, std::size_t rows, const Settings& s) {
+    const std::string name = "faces_" + std::to_string(rows);
+    {
+        std::ofstream list(s.dir / (name + ".list"));
+        for (std::size_t i = 0; i < rows; ++i) {
+            char line[48];
+            std::snprintf(line, sizeof line, "faces/p%05zu.jpg\n", i);
+            list << line;
+        }
+    }
+    const std::vector<std::string> converter = {program, "--roster", name + ".csv", "--output",
+                                                name + "_import.csv"};
+    const std::vector<std::string> floor = {
+        "env", "GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=67108864",
+        "sh", "-c", "xargs cat < " + name + ".list | base64 -w0 > " + name + ".b64"};
+    const std::vector<fs::path> outputs = {s.dir / (name + "_import.csv"), s.dir / (name + ".b64")};
+    const auto clean = [&] {
+        for (const fs::path& p : outputs) fs::remove_all(p);
+    };
+    std::printf("pass-through: %zu rows, upright %zu KB JPEGs; the floor: xargs cat | base64 -w0 "
+                "with glibc keeping large blocks\n",
+                rows, s.face_kb);
+    Figure ratios;
+    for (int round = -1; round < s.rounds; ++round) {
+        Run ours, theirs;
+        for (int turn = 0; turn < 2; ++turn) {
+            clean();
+            if ((turn == 0) == (round % 2 == 0)) {
+                ours = run(converter, s.dir);
+            } else {
+                theirs = run(floor, s.dir);
+            }
+        }
+        if (round < 0) continue;  // files into memory first
+        ratios.values.push_back(ours.seconds / theirs.seconds);
+        std::printf("  round %d: converter %7.3f s  %7ld faults (%.2f a row)  peak %5.1f MB | "
+                    "floor %7.3f s  %7ld faults | %.2fx\n",
+                    round + 1, ours.seconds, ours.faults,
+                    static_cast<double>(ours.faults) / static_cast<double>(rows),
+                    static_cast<double>(ours.peak_kib) / 1024.0, theirs.seconds, theirs.faults,
+                    ratios.values.back());
+        std::fflush(stdout);
+    }
+    clean();
+    std::printf("  ratio best %.2fx  median %.2fx  worst %.2fx\n\n", ratios.best(), ratios.median(),
+                *std::max_element(ratios.values.begin(), ratios.values.end()));
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -362,7 +423,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string name = argv[i];
         if (name == "--quick") {
-            s.rows = 1000;
+            s.rows = {1000};
             s.photos = 50;
             s.photo_width = 2000;
             s.photo_height = 1500;
@@ -373,7 +434,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string value = argv[++i];
-        if (name == "--rows") s.rows = std::stoul(value);
+        if (name == "--rows") {
+            s.rows.clear();
+            for (std::size_t at = 0; at < value.size();) {
+                std::size_t used = 0;
+                s.rows.push_back(std::stoul(value.substr(at), &used));
+                at += used + 1;  // past the comma
+            }
+        }
         else if (name == "--face-kb") s.face_kb = std::stoul(value);
         else if (name == "--photos") s.photos = std::stoul(value);
         else if (name == "--photo-width") s.photo_width = std::stoi(value);
@@ -393,18 +461,14 @@ int main(int argc, char** argv) {
                 s.rounds, s.dir.c_str());
 
     // Faces as a terminal holds them: small pictograms padded to the size.
-    make_pictures(s.dir / "faces", s.rows, 64, [&](std::size_t i) {
+    const std::size_t most_rows = *std::max_element(s.rows.begin(), s.rows.end());
+    make_pictures(s.dir / "faces", most_rows, 64, [&](std::size_t i) {
         return brinmoor::sim::make_jpeg(480, 640, i + 1, s.face_kb * 1024);
     });
-    write_roster(s.dir, "faces", s.rows);
-    char title[160];
-    std::snprintf(title, sizeof title, "pass-through: %zu rows, upright %zu KB JPEGs", s.rows,
-                  s.face_kb);
-    compare(title, "brinmoor-export --roster",
-            {program, "--roster", "faces.csv", "--output", "faces_import.csv"},
-            "cat | base64 -w0",
-            {"sh", "-c", "cat faces/*.jpg | base64 -w0 > faces.b64"},
-            {s.dir / "faces_import.csv", s.dir / "faces.b64"}, {}, s);
+    for (const std::size_t rows : s.rows) {
+        fs::rename(write_roster(s.dir, "faces", rows), s.dir / ("faces_" + std::to_string(rows) + ".csv"));
+        pass_through(program, rows, s);
+    }
     fs::remove_all(s.dir / "faces");
 
     const std::vector<std::string> photos =
@@ -415,6 +479,7 @@ int main(int argc, char** argv) {
         });
     sharpness(photos, 1280, s);
     write_roster(s.dir, "photos", s.photos);
+    char title[160];
     std::snprintf(title, sizeof title,
                   "fitting: %zu photos of %d x %d (half with orientation 6) to 1280 px, %s at once",
                   s.photos, s.photo_width, s.photo_height, cores.c_str());
