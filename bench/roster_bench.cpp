@@ -12,12 +12,13 @@
 //  - fitting: 500 photos of 4,000 x 3,000 (half of them with EXIF
 //    orientation 6) fitted to 1,280 px beside ImageMagick's `convert
 //    -auto-orient -resize 1280x1280 -quality 90` over the same files, as many
-//    at once as there are cores (xargs -P).
+//    at once as there are cores (xargs -P), and with --before beside an
+//    earlier build's brinmoor-export.
 // Every run writes a new file, as a first conversion does. Prints wall times
 // and ratios; it neither passes nor fails.
 //
 //   roster_bench [--rows N[,N...]] [--face-kb KB] [--photos N] [--photo-width PX]
-//                [--photo-height PX] [--rounds N] [--dir DIR]
+//                [--photo-height PX] [--rounds N] [--dir DIR] [--before PROGRAM]
 //   roster_bench --quick      (1,000 rows, 50 photos of 2,000 x 1,500)
 
 #include <fcntl.h>
@@ -66,6 +67,7 @@ struct Settings {
     int photo_width = 4000;
     int photo_height = 3000;
     int rounds = 3;
+    std::string before;  // an earlier build's brinmoor-export, for the fitting beside it
     fs::path dir = fs::temp_directory_path() / "brinmoor-roster-bench";
 };
 
@@ -448,6 +450,7 @@ int main(int argc, char** argv) {
         else if (name == "--photo-height") s.photo_height = std::stoi(value);
         else if (name == "--rounds") s.rounds = std::stoi(value);
         else if (name == "--dir") s.dir = value;
+        else if (name == "--before") s.before = value;
         else {
             std::fprintf(stderr, "roster_bench: unknown option %s\n", name.c_str());
             return 2;
@@ -490,6 +493,17 @@ int main(int argc, char** argv) {
              "ls photos | xargs -P " + cores +
                  " -I{} convert photos/{} -auto-orient -resize 1280x1280 -quality 90 im/{}"},
             {s.dir / "photos_import.csv", s.dir / "im"}, s.dir / "im", s);
+    if (!s.before.empty()) {
+        std::snprintf(title, sizeof title, "fitting: the same photos, beside %s",
+                      s.before.c_str());
+        compare(title, "brinmoor-export --roster",
+                {program, "--roster", "photos.csv", "--output", "photos_import.csv", "--max-side",
+                 "1280"},
+                "the earlier build",
+                {s.before, "--roster", "photos.csv", "--output", "photos_before.csv", "--max-side",
+                 "1280"},
+                {s.dir / "photos_import.csv", s.dir / "photos_before.csv"}, {}, s);
+    }
     fs::remove_all(s.dir);
     return 0;
 }
