@@ -135,8 +135,8 @@ void convert_row(const RosterRow& row, const RowResult& plan, const picture::Fit
             mark_fault(result, e);
         }
     }
-    const bool picture = !result.problem;
-    std::size_t size = 2 + (picture ? encoded_base64_size(jpeg.size()) : 0);
+    const bool has_picture = !result.problem;
+    std::size_t size = 2 + (has_picture ? encoded_base64_size(jpeg.size()) : 0);
     for (const std::string& cell : row.cells) size += cell.size() + 3;
     std::string& line = converted.line;
     line.reserve(size);
@@ -144,7 +144,7 @@ void convert_row(const RosterRow& row, const RowResult& plan, const picture::Fit
         append_cell(line, cell);
         line += ',';
     }
-    if (picture) {
+    if (has_picture) {
         const std::size_t at = line.size();
         line.resize(at + encoded_base64_size(jpeg.size()));
         encode_base64_into(line.data() + at, jpeg);
