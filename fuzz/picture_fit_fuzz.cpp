@@ -13,6 +13,7 @@
 #include <csetjmp>
 
 #include "picture/picture_fit.h"
+#include "picture/preview.h"
 
 namespace {
 

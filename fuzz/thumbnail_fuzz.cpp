@@ -9,13 +9,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto thumbnail =
-        brinmoor::make_thumbnail(std::string_view(reinterpret_cast<const char*>(data), size));
+        brinmoor::picture::make_thumbnail(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!thumbnail) return 0;
-    const int side = brinmoor::thumbnail_side;
+    const int side = brinmoor::picture::thumbnail_side;
     if (thumbnail->width < 1 || thumbnail->height < 1 || thumbnail->width > side ||
         thumbnail->height > side)
         std::abort();
-    const auto again = brinmoor::make_thumbnail(thumbnail->jpeg);
+    const auto again = brinmoor::picture::make_thumbnail(thumbnail->jpeg);
     if (!again || again->width != thumbnail->width || again->height != thumbnail->height)
         std::abort();
     return 0;

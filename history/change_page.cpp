@@ -53,7 +53,7 @@ std::string face_html(const std::optional<fs::path>& path) {
     if (!path) return placeholder("写真がありません");
     const auto bytes = picture_bytes(*path);
     if (!bytes) return placeholder("写真がありません");
-    const auto thumbnail = make_thumbnail(*bytes);
+    const auto thumbnail = picture::make_thumbnail(*bytes);
     if (!thumbnail) return placeholder("画像を表示できません");
     return "<img class=\"face\" alt=\"\" width=\"" + std::to_string(thumbnail->width) +
            "\" height=\"" + std::to_string(thumbnail->height) + "\" src=\"data:image/jpeg;base64," +

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "picture/jpeg_errors.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 #include "picture/picture_limits.h"
 
 namespace brinmoor::picture {
@@ -21,7 +21,9 @@ void on_progress(j_common_ptr info) {
     }
 }
 
-struct Decoder {
+}  // namespace
+
+struct JpegRows::Decoder {
     jpeg_decompress_struct cinfo{};
     ErrorManager err{};
     jpeg_progress_mgr progress{};
@@ -33,6 +35,10 @@ struct Decoder {
         if (created) jpeg_destroy_decompress(&cinfo);
     }
 };
+
+namespace {
+
+using Decoder = JpegRows::Decoder;
 
 enum class Step { Ok, Failed, TooLarge, Cmyk };
 
@@ -88,6 +94,17 @@ bool read_rows(Decoder& d, Image& image) {
     return !d.err.cut_short && !d.err.corrupt;
 }
 
+// Reads the next row; after the last, finishes.
+bool read_row(Decoder& d, unsigned char* row) {
+    if (setjmp(d.err.jump)) return false;
+    JSAMPROW rows[1] = {row};
+    if (jpeg_read_scanlines(&d.cinfo, rows, 1) != 1) return false;
+    if (d.err.cut_short || d.err.corrupt) return false;
+    if (d.cinfo.output_scanline < d.cinfo.output_height) return true;
+    jpeg_finish_decompress(&d.cinfo);
+    return !d.err.cut_short && !d.err.corrupt;
+}
+
 [[noreturn]] void fail(const Decoder& d) {
     if (d.err.cut_short) throw PictureError(Fault::CutShort, "the JPEG's data ends before its last row");
     if (d.err.corrupt) throw PictureError(Fault::Undecodable, "the JPEG's data is broken off by a marker");
@@ -98,15 +115,8 @@ bool read_rows(Decoder& d, Image& image) {
     throw PictureError(Fault::Undecodable, detail);
 }
 
-}  // namespace
-
-ScaledSize jpeg_scaled_size(int width, int height, int min_long_side) noexcept {
-    const long long n = scale_for(width, height, min_long_side);
-    return {static_cast<int>((width * n + 7) / 8), static_cast<int>((height * n + 7) / 8)};
-}
-
-Image decode_jpeg(std::string_view bytes, int min_long_side) {
-    Decoder d;
+// Starts the decoder; throws for what its headers show.
+void begin(Decoder& d, std::string_view bytes, int min_long_side) {
     switch (start(d, bytes, min_long_side)) {
         case Step::Ok: break;
         case Step::TooLarge:
@@ -115,6 +125,34 @@ Image decode_jpeg(std::string_view bytes, int min_long_side) {
         case Step::Failed: fail(d);
     }
     if (d.cinfo.output_components != 1 && d.cinfo.output_components != 3) fail(d);
+}
+
+}  // namespace
+
+JpegRows::JpegRows(std::string_view bytes, int min_long_side) : d_(std::make_unique<Decoder>()) {
+    begin(*d_, bytes, min_long_side);
+}
+
+JpegRows::~JpegRows() = default;
+
+int JpegRows::width() const noexcept { return static_cast<int>(d_->cinfo.output_width); }
+int JpegRows::height() const noexcept { return static_cast<int>(d_->cinfo.output_height); }
+int JpegRows::channels() const noexcept { return d_->cinfo.output_components; }
+
+void JpegRows::read(unsigned char* row) {
+    if (d_->cinfo.output_scanline >= d_->cinfo.output_height)
+        throw PictureError(Fault::Undecodable, "a row asked for past the JPEG's last");
+    if (!read_row(*d_, row)) fail(*d_);
+}
+
+ScaledSize jpeg_scaled_size(int width, int height, int min_long_side) noexcept {
+    const long long n = scale_for(width, height, min_long_side);
+    return {static_cast<int>((width * n + 7) / 8), static_cast<int>((height * n + 7) / 8)};
+}
+
+Image decode_jpeg(std::string_view bytes, int min_long_side) {
+    Decoder d;
+    begin(d, bytes, min_long_side);
     Image image = make_image(static_cast<int>(d.cinfo.output_width),
                              static_cast<int>(d.cinfo.output_height), d.cinfo.output_components);
     if (!read_rows(d, image)) fail(d);

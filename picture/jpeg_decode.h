@@ -3,6 +3,7 @@
 // its DCT scaling decodes a large picture at n/8 of its size for little more
 // than the cost of the smaller one.
 
+#include <memory>
 #include <string_view>
 
 #include "picture/image.h"
@@ -17,6 +18,31 @@ namespace brinmoor::picture {
 // TooLarge, CutShort (data that ends before the last row), Undecodable (a bad
 // stream, CMYK).
 [[nodiscard]] Image decode_jpeg(std::string_view bytes, int min_long_side);
+
+// The same picture a row at a time, top to bottom, for a consumer that needs
+// only a few rows at once: the whole picture is never in memory.
+class JpegRows {
+public:
+    // Reads the headers and starts decoding; throws as decode_jpeg. The
+    // bytes are read as the rows are: they must outlive the object.
+    JpegRows(std::string_view bytes, int min_long_side);
+    ~JpegRows();
+    JpegRows(const JpegRows&) = delete;
+    JpegRows& operator=(const JpegRows&) = delete;
+
+    [[nodiscard]] int width() const noexcept;
+    [[nodiscard]] int height() const noexcept;
+    [[nodiscard]] int channels() const noexcept;
+
+    // Decodes the next row into `row` (width * channels bytes); the last one
+    // also checks the data's end. Throws as decode_jpeg.
+    void read(unsigned char* row);
+
+    struct Decoder;  // libjpeg's state, known to the source alone
+
+private:
+    std::unique_ptr<Decoder> d_;
+};
 
 // The dimensions decode_jpeg gives for a picture of `width` x `height`.
 struct ScaledSize {

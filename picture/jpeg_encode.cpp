@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "picture/jpeg_errors.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::picture {
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
+#include "picture/trailing_padding.h"
 
 namespace brinmoor::picture {
 
@@ -87,12 +88,7 @@ JpegLayout read_jpeg_layout(std::string_view bytes) {
 }
 
 bool ends_with_eoi(std::string_view bytes) noexcept {
-    std::size_t end = bytes.size();
-    while (end > 0) {
-        const char c = bytes[end - 1];
-        if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-        --end;
-    }
+    const std::size_t end = end_before_padding(bytes);
     return end >= 4 && byte_at(bytes, end - 2) == 0xFF && byte_at(bytes, end - 1) == 0xD9;
 }
 

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
+#include <functional>
+#include <utility>
 
-#include "picture/exif_orientation.h"
+#include "picture/fit_size.h"
 #include "picture/image.h"
 #include "picture/jpeg_decode.h"
 #include "picture/jpeg_encode.h"
-#include "picture/jpeg_markers.h"
 #include "picture/lossless_turn.h"
-#include "picture/picture_limits.h"
+#include "picture/picture_header.h"
 #include "picture/png_decode.h"
-#include "picture/png_header.h"
 #include "picture/resample.h"
 #include "picture/turn.h"
 
@@ -28,73 +27,20 @@ constexpr std::array smaller_size_qualities{75, 50};
 // Each smaller size is this fraction of the one before, down to the least.
 constexpr int smaller_numerator = 4, smaller_denominator = 5;
 constexpr int least_side = 16;
-constexpr int preview_quality = 75;
+// A scaled picture is decoded at a DCT scale at least this many times the
+// target, so the filter does the last step of the reduction: the DCT scaling
+// alone keeps the edges soft, a filter over too few source pixels aliases.
+constexpr int filter_margin = 2;
 
-enum class Kind { Jpeg, Png };
-
-struct Header {
-    Kind kind = Kind::Jpeg;
-    JpegLayout jpeg;
-    int width = 0, height = 0;
-    int orientation = 1;
-};
-
-// What the headers show, or the fault they already show.
-Header read_header(std::string_view bytes) {
-    if (bytes.size() > max_picture_bytes)
-        throw PictureError(Fault::TooLarge, "the file is over the largest picture read");
-    Header h;
-    if (looks_like_jpeg(bytes)) {
-        h.kind = Kind::Jpeg;
-        h.jpeg = read_jpeg_layout(bytes);
-        h.width = h.jpeg.width;
-        h.height = h.jpeg.height;
-        if (!within_pixel_limits(h.width, h.height))
-            throw PictureError(Fault::TooLarge, "the JPEG's dimensions are over the decoder's limits");
-        if (!ends_with_eoi(bytes))
-            throw PictureError(Fault::CutShort, "the JPEG does not end with its end marker");
-        if (h.jpeg.exif_size > 0)
-            h.orientation = read_orientation(bytes.substr(h.jpeg.exif_offset, h.jpeg.exif_size));
-    } else if (looks_like_png(bytes)) {
-        h.kind = Kind::Png;
-        const PngLayout png = read_png_layout(bytes);
-        h.width = png.width;
-        h.height = png.height;
-        if (!within_pixel_limits(h.width, h.height))
-            throw PictureError(Fault::TooLarge, "the PNG's dimensions are over the decoder's limits");
-        if (!png.ends_with_iend)
-            throw PictureError(Fault::CutShort, "the PNG does not end with its end chunk");
-    } else {
-        throw PictureError(Fault::NotAPicture, bytes.empty() ? "the file is empty"
-                                                             : "the file is neither JPEG nor PNG");
-    }
-    return h;
-}
-
-struct Size {
-    int width = 0, height = 0;
-};
-
-// width x height made `long_side` on its long side, the aspect kept; never larger.
-Size fit_long_side(int width, int height, int long_side) {
-    const int current = std::max(width, height);
-    if (current <= long_side) return {width, height};
-    const auto scaled = [&](int side) {
-        return std::max(1, static_cast<int>((static_cast<long long>(side) * long_side + current / 2) /
-                                            current));
-    };
-    return {width >= height ? long_side : scaled(width), height > width ? long_side : scaled(height)};
-}
-
-// The decoded pixels (stored as the file holds them, maybe DCT-scaled already)
-// made `target` (in the stored orientation), turned upright and encoded until
-// they are within max_bytes. `width` x `height` is the picture's own size,
-// whose aspect the smaller sizes keep.
-Fitted encode_to_fit(const Image& decoded, int width, int height, int orientation, Size target,
-                     std::size_t max_bytes, Adjustments adjustments) {
+// The upright pixels at each size tried (`target` first, then smaller ones
+// of the aspect of `width` x `height`, the picture's own size) encoded until
+// they are within max_bytes. `upright_at` takes a size in the stored
+// orientation.
+Fitted encode_to_fit(const std::function<Image(FitSize)>& upright_at, int width, int height,
+                     FitSize target, std::size_t max_bytes, Adjustments adjustments) {
     Fitted fitted;
-    const auto make = [&](Size size) {
-        Image upright = turn_upright(resample(decoded, size.width, size.height), orientation);
+    const auto make = [&](FitSize size) {
+        Image upright = upright_at(size);
         fitted.width = upright.width;
         fitted.height = upright.height;
         return upright;
@@ -123,36 +69,66 @@ Fitted encode_to_fit(const Image& decoded, int width, int height, int orientatio
     throw PictureError(Fault::TooLarge, "the picture cannot be made as small as max_bytes");
 }
 
+// The long side a JPEG of `long_side` is decoded at to be reduced to `side`:
+// at least filter_margin times it, at a DCT scale of 1/8, 2/8, 4/8 or 8/8.
+// libjpeg-turbo decodes those with SIMD code throughout; the scales between
+// take plain transforms of odd sizes (and of twice the size for subsampled
+// colour), which cost more than decoding at the next of these.
+int decoded_side(int long_side, int side) {
+    const long long want = static_cast<long long>(filter_margin) * side;
+    for (long long n = 1; n < 8; n *= 2) {
+        const long long scaled = (long_side * n + 7) / 8;
+        if (scaled >= want) return static_cast<int>(scaled);
+    }
+    return 0;
+}
+
+// A JPEG's pixels made `size` (in the stored orientation) and turned upright:
+// decoded at the smallest DCT scale that leaves the filter its margin (full
+// size for no reduction), its rows going through the filter as they are
+// decoded, so the decoded picture is never whole in memory.
+Image jpeg_upright(std::string_view bytes, const PictureHeader& h, FitSize size) {
+    const bool reduced = size.width < h.width || size.height < h.height;
+    JpegRows rows(bytes, reduced ? decoded_side(std::max(h.width, h.height),
+                                                std::max(size.width, size.height))
+                                 : 0);
+    Image pixels = resample_rows(
+        rows.width(), rows.height(), rows.channels(), [&](unsigned char* row) { rows.read(row); },
+        size.width, size.height);
+    return turn_upright(std::move(pixels), h.orientation);
+}
+
 }  // namespace
 
 Assessment assess_picture(std::string_view bytes, const FitLimits& limits) {
-    const Header h = read_header(bytes);
+    const PictureHeader h = read_picture_header(bytes);
     Assessment a;
     a.width = h.width;
     a.height = h.height;
     a.orientation = h.orientation;
     a.adjustments.turned = h.orientation != 1;
     a.adjustments.scaled = std::max(h.width, h.height) > std::max(1, limits.max_side);
-    a.adjustments.from_png = h.kind == Kind::Png;
+    a.adjustments.from_png = h.kind == PictureKind::Png;
     // Encoded again only for its size (fit_picture may find that a turned or
     // scaled picture needs it too).
     a.adjustments.shrunk =
-        h.kind == Kind::Jpeg && !a.adjustments.scaled && bytes.size() > limits.max_bytes;
+        h.kind == PictureKind::Jpeg && !a.adjustments.scaled && bytes.size() > limits.max_bytes;
     return a;
 }
 
 Fitted fit_picture(std::string_view bytes, const FitLimits& limits) {
-    const Header h = read_header(bytes);
+    const PictureHeader h = read_picture_header(bytes);
     const int max_side = std::max(1, limits.max_side);
     Adjustments adjustments;
     adjustments.turned = h.orientation != 1;
     adjustments.scaled = std::max(h.width, h.height) > max_side;
-    adjustments.from_png = h.kind == Kind::Png;
-    const Size target = fit_long_side(h.width, h.height, max_side);
+    adjustments.from_png = h.kind == PictureKind::Png;
+    const FitSize target = fit_long_side(h.width, h.height, max_side);
 
-    if (h.kind == Kind::Png) {
+    if (h.kind == PictureKind::Png) {
         const Image decoded = decode_png(bytes);
-        return encode_to_fit(decoded, h.width, h.height, 1, target, limits.max_bytes, adjustments);
+        return encode_to_fit([&](FitSize size) { return resample(decoded, size.width, size.height); },
+                             h.width, h.height, target, limits.max_bytes, adjustments);
     }
     const bool within_bytes = bytes.size() <= limits.max_bytes;
     if (!adjustments.turned && !adjustments.scaled && within_bytes) {
@@ -173,30 +149,10 @@ Fitted fit_picture(std::string_view bytes, const FitLimits& limits) {
             return fitted;
         }
     }
-    // One decode, at the DCT scale just above the target, for any turn and
-    // scale together.
+    // One decode for any turn and scale together.
     if (!adjustments.scaled && !within_bytes) adjustments.shrunk = true;
-    const Image decoded = decode_jpeg(bytes, adjustments.scaled ? max_side : 0);
-    return encode_to_fit(decoded, h.width, h.height, h.orientation, target, limits.max_bytes,
-                         adjustments);
-}
-
-std::optional<Thumbnail> preview_picture(std::string_view bytes, int side) {
-    try {
-        side = std::max(1, side);
-        const Header h = read_header(bytes);
-        const Image decoded = h.kind == Kind::Jpeg ? decode_jpeg(bytes, side) : decode_png(bytes);
-        const Size target = fit_long_side(h.width, h.height, side);
-        const Image upright =
-            turn_upright(resample(decoded, target.width, target.height), h.orientation);
-        Thumbnail thumbnail;
-        thumbnail.jpeg = encode_jpeg(upright, preview_quality);
-        thumbnail.width = upright.width;
-        thumbnail.height = upright.height;
-        return thumbnail;
-    } catch (const PictureError&) {
-        return std::nullopt;
-    }
+    return encode_to_fit([&](FitSize size) { return jpeg_upright(bytes, h, size); }, h.width,
+                         h.height, target, limits.max_bytes, adjustments);
 }
 
 }  // namespace brinmoor::picture

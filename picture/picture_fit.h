@@ -4,17 +4,12 @@
 // byte for byte, so a terminal's own pictures go back unchanged.
 
 #include <cstddef>
-#include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "picture/thumbnail.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::picture {
-
-// A picture file larger than this is not read at all.
-inline constexpr std::size_t max_picture_bytes = 50u * 1024 * 1024;
 
 struct FitLimits {
     int max_side = 1280;                 // the long side, in pixels
@@ -28,24 +23,6 @@ struct Adjustments {
     bool shrunk = false;  // encoded again (smaller where needed) for max_bytes
     bool from_png = false;
     [[nodiscard]] bool any() const noexcept { return turned || scaled || shrunk || from_png; }
-};
-
-// Why a picture cannot be used.
-enum class Fault {
-    NotAPicture,  // neither JPEG nor PNG
-    CutShort,     // its data ends before the picture does
-    TooLarge,     // over max_picture_bytes, or its pixels over the decoder's limits
-    Undecodable,  // a JPEG or PNG that does not decode (a bad stream, a colour space it cannot show)
-};
-
-class PictureError : public std::runtime_error {
-public:
-    PictureError(Fault fault, const std::string& detail)
-        : std::runtime_error(detail), fault_(fault) {}
-    [[nodiscard]] Fault fault() const noexcept { return fault_; }
-
-private:
-    Fault fault_;
 };
 
 // What fitting would do, read from the picture's headers only (markers, EXIF,
@@ -75,15 +52,10 @@ struct Fitted {
 // Makes the picture fit: turned upright (losslessly where libjpeg-turbo's
 // transform can, every marker kept and the orientation left in its EXIF set
 // to 1; a picture encoded again keeps no metadata at all), scaled down
-// to max_side with DCT scaling and a proper filter, encoded again until it is
-// within max_bytes, a PNG made a JPEG. Never enlarges. Throws PictureError;
+// to max_side with DCT scaling to no less than twice max_side and a Lanczos
+// filter for the rest, encoded again until it is within max_bytes, a PNG made a JPEG. Never enlarges. Throws PictureError;
 // the memory it takes stays bounded whatever the bytes hold. Thread-safe: no
 // shared state.
 [[nodiscard]] Fitted fit_picture(std::string_view bytes, const FitLimits& limits);
-
-// An upright preview of at most `side` pixels on its long side, as JPEG, for
-// the window's table: a JPEG with its EXIF orientation applied, or a PNG.
-// None for bytes that do not decode.
-[[nodiscard]] std::optional<Thumbnail> preview_picture(std::string_view bytes, int side);
 
 }  // namespace brinmoor::picture

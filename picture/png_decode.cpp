@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 #include "picture/picture_limits.h"
 
 namespace brinmoor::picture {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
+#include "picture/trailing_padding.h"
 
 namespace brinmoor::picture {
 
@@ -40,12 +41,7 @@ PngLayout read_png_layout(std::string_view bytes) {
         throw PictureError(Fault::Undecodable, "a PNG header of bad dimensions");
     layout.width = static_cast<int>(width);
     layout.height = static_cast<int>(height);
-    std::size_t end = bytes.size();
-    while (end > 0) {
-        const char c = bytes[end - 1];
-        if (c != '\0' && c != ' ' && c != '\t' && c != '\r' && c != '\n') break;
-        --end;
-    }
+    const std::size_t end = end_before_padding(bytes);
     // IEND's CRC ends the file, before any padding.
     layout.ends_with_iend =
         end >= 33 + iend.size() && bytes.substr(end - iend.size(), iend.size()) == iend;

@@ -6,10 +6,10 @@
 #include "picture/jpeg_decode.h"
 #include "picture/jpeg_encode.h"
 #include "picture/jpeg_markers.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 #include "picture/resample.h"
 
-namespace brinmoor {
+namespace brinmoor::picture {
 
 namespace {
 
@@ -18,10 +18,10 @@ constexpr int quality = 75;
 }  // namespace
 
 std::optional<Thumbnail> make_thumbnail(std::string_view bytes) {
-    if (!picture::looks_like_jpeg(bytes)) return std::nullopt;
+    if (!looks_like_jpeg(bytes)) return std::nullopt;
     try {
         // Decoded at the DCT scale just above the thumbnail's side, then filtered down.
-        const picture::Image decoded = picture::decode_jpeg(bytes, thumbnail_side);
+        const Image decoded = decode_jpeg(bytes, thumbnail_side);
         const int sw = decoded.width, sh = decoded.height;
         const int long_side = std::max(sw, sh);
         int width = sw, height = sh;
@@ -30,14 +30,14 @@ std::optional<Thumbnail> make_thumbnail(std::string_view bytes) {
             height = std::max(1, (sh * thumbnail_side + long_side / 2) / long_side);
         }
         Thumbnail thumbnail;
-        const picture::Image small = picture::resample(decoded, width, height);
-        thumbnail.jpeg = picture::encode_jpeg(small, quality);
+        const Image small = resample(decoded, width, height);
+        thumbnail.jpeg = encode_jpeg(small, quality);
         thumbnail.width = small.width;
         thumbnail.height = small.height;
         return thumbnail;
-    } catch (const picture::PictureError&) {
+    } catch (const PictureError&) {
         return std::nullopt;
     }
 }
 
-}  // namespace brinmoor
+}  // namespace brinmoor::picture

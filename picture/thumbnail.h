@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace brinmoor {
+namespace brinmoor::picture {
 
 // The longest side of a thumbnail, in pixels.
 inline constexpr int thumbnail_side = 160;
@@ -24,6 +24,6 @@ struct Thumbnail {
 // dimensions or a scan count beyond what a face picture needs, which are
 // refused before their memory is taken. Never throws for what the bytes hold;
 // the memory it takes stays bounded whatever they hold.
-std::optional<Thumbnail> make_thumbnail(std::string_view picture);
+[[nodiscard]] std::optional<Thumbnail> make_thumbnail(std::string_view picture);
 
-}  // namespace brinmoor
+}  // namespace brinmoor::picture

@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "core/files/native_file.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::roster {
 
 namespace fs = std::filesystem;
 
-std::variant<std::string, Problem> read_picture_file(const fs::path& path) {
+std::optional<Problem> read_picture_file(const fs::path& path, std::string& bytes) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (status.type() == fs::file_type::not_found) return Problem{ProblemKind::Missing, {}};
@@ -24,11 +24,17 @@ std::variant<std::string, Problem> read_picture_file(const fs::path& path) {
 
     std::ifstream in(path, std::ios::binary);
     if (!in) return Problem{ProblemKind::Unreadable, "開けません"};
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+    bytes.resize(static_cast<std::size_t>(size));
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return Problem{ProblemKind::Unreadable, "読み込みに失敗しました"};
     // A file cut while it was read is judged on what it held.
     bytes.resize(static_cast<std::size_t>(in.gcount()));
+    return std::nullopt;
+}
+
+std::variant<std::string, Problem> read_picture_file(const fs::path& path) {
+    std::string bytes;
+    if (std::optional<Problem> problem = read_picture_file(path, bytes)) return std::move(*problem);
     return bytes;
 }
 

@@ -79,15 +79,14 @@ std::vector<RowResult> plan_rows(const RosterTable& table, const fs::path& roste
     return plans;
 }
 
-// The row's picture read, or the row marked failed.
-std::optional<std::string> read_row_picture(RowResult& row) {
-    auto read = read_picture_file(row.picture);
-    if (auto* problem = std::get_if<Problem>(&read)) {
+// The row's picture read into `bytes`, or the row marked failed.
+bool read_row_picture(RowResult& row, std::string& bytes) {
+    if (std::optional<Problem> problem = read_picture_file(row.picture, bytes)) {
         row.state = RowState::Failed;
         row.problem = std::move(*problem);
-        return std::nullopt;
+        return false;
     }
-    return std::move(std::get<std::string>(read));
+    return true;
 }
 
 void mark_fault(RowResult& row, const picture::PictureError& e) {
@@ -96,29 +95,48 @@ void mark_fault(RowResult& row, const picture::PictureError& e) {
 }
 
 // One converted row: its line of the output (none for a row whose cells
-// cannot be placed) and what became of it.
+// cannot be placed) and what became of it. A slot's row is made again for
+// each row after, so the line's memory serves them all.
 struct ConvertedRow {
     RowResult result;
     std::string line;
     bool written = false;
 };
 
-ConvertedRow convert_row(const RosterRow& row, RowResult plan, const picture::FitLimits& limits) {
-    ConvertedRow converted{std::move(plan), {}, false};
-    RowResult& result = converted.result;
-    if (result.problem && result.problem->kind == ProblemKind::CellCount) return converted;
+// What a worker keeps from row to row: the picture file's bytes.
+struct RowBuffers {
+    std::string bytes;
+};
 
+void convert_row(const RosterRow& row, const RowResult& plan, const picture::FitLimits& limits,
+                 RowBuffers& buffers, ConvertedRow& converted) {
+    converted.result = plan;
+    converted.line.clear();
+    converted.written = false;
+    RowResult& result = converted.result;
+    if (result.problem && result.problem->kind == ProblemKind::CellCount) return;
+
+    // A picture that fits as it is goes out from the read buffer itself; only
+    // one to adjust is fitted, into memory of its own.
     std::optional<picture::Fitted> fitted;
-    if (!result.problem) {
-        if (std::optional<std::string> bytes = read_row_picture(result)) {
-            try {
-                fitted = picture::fit_picture(*bytes, limits);
-            } catch (const picture::PictureError& e) {
-                mark_fault(result, e);
+    std::string_view jpeg;
+    if (!result.problem && read_row_picture(result, buffers.bytes)) {
+        try {
+            const picture::Assessment a = picture::assess_picture(buffers.bytes, limits);
+            if (a.adjustments.any()) {
+                fitted = picture::fit_picture(buffers.bytes, limits);
+                result.adjustments = fitted->adjustments;
+                jpeg = fitted->jpeg;
+            } else {
+                jpeg = buffers.bytes;
             }
+            result.state = result.adjustments.any() ? RowState::Adjusted : RowState::Ready;
+        } catch (const picture::PictureError& e) {
+            mark_fault(result, e);
         }
     }
-    std::size_t size = 2 + (fitted ? encoded_base64_size(fitted->jpeg.size()) : 0);
+    const bool has_picture = !result.problem;
+    std::size_t size = 2 + (has_picture ? encoded_base64_size(jpeg.size()) : 0);
     for (const std::string& cell : row.cells) size += cell.size() + 3;
     std::string& line = converted.line;
     line.reserve(size);
@@ -126,16 +144,13 @@ ConvertedRow convert_row(const RosterRow& row, RowResult plan, const picture::Fi
         append_cell(line, cell);
         line += ',';
     }
-    if (fitted) {
-        result.adjustments = fitted->adjustments;
-        result.state = fitted->adjustments.any() ? RowState::Adjusted : RowState::Ready;
+    if (has_picture) {
         const std::size_t at = line.size();
-        line.resize(at + encoded_base64_size(fitted->jpeg.size()));
-        encode_base64_into(line.data() + at, fitted->jpeg);
+        line.resize(at + encoded_base64_size(jpeg.size()));
+        encode_base64_into(line.data() + at, jpeg);
     }
     line += "\r\n";
     converted.written = true;
-    return converted;
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {
@@ -155,28 +170,25 @@ std::vector<RowResult> check_roster(
     std::vector<RowResult> rows = plan_rows(table, roster_folder, options);
     const unsigned threads = thread_count(options);
     bool stopped = false;
-    run_in_order<RowResult>(
+    run_in_order<RowResult, RowBuffers>(
         rows.size(), threads, threads * rows_ahead_per_thread,
-        [&](std::size_t i) {
-            RowResult row = rows[i];
-            if (row.problem) return row;
-            if (std::optional<std::string> bytes = read_row_picture(row)) {
-                try {
-                    const picture::Assessment a = picture::assess_picture(*bytes, options.limits);
-                    row.adjustments = a.adjustments;
-                    row.state = a.adjustments.any() ? RowState::Adjusted : RowState::Ready;
-                } catch (const picture::PictureError& e) {
-                    mark_fault(row, e);
-                }
+        [&](std::size_t i, RowBuffers& buffers, RowResult& row) {
+            row = rows[i];
+            if (row.problem || !read_row_picture(row, buffers.bytes)) return;
+            try {
+                const picture::Assessment a = picture::assess_picture(buffers.bytes, options.limits);
+                row.adjustments = a.adjustments;
+                row.state = a.adjustments.any() ? RowState::Adjusted : RowState::Ready;
+            } catch (const picture::PictureError& e) {
+                mark_fault(row, e);
             }
-            return row;
         },
         [&](std::size_t i, RowResult& row) {
             rows[i] = std::move(row);
             if (progress && !progress(i + 1, rows.size())) stopped = true;
             return !stopped;
         },
-        {});
+        never_cancelled());
     if (stopped) throw Cancelled();
     return rows;
 }
@@ -203,9 +215,11 @@ ConvertSummary convert_roster(const RosterTable& table, const fs::path& roster_f
         out.write(header.data(), static_cast<std::streamsize>(header.size()));
 
         bool cancelled = false;
-        run_in_order<ConvertedRow>(
+        run_in_order<ConvertedRow, RowBuffers>(
             plans.size(), threads, threads * rows_ahead_per_thread,
-            [&](std::size_t i) { return convert_row(table.rows[i], plans[i], options.limits); },
+            [&](std::size_t i, RowBuffers& buffers, ConvertedRow& row) {
+                convert_row(table.rows[i], plans[i], options.limits, buffers, row);
+            },
             [&](std::size_t i, ConvertedRow& row) {
                 if (row.written) {
                     out.write(row.line.data(), static_cast<std::streamsize>(row.line.size()));
@@ -222,7 +236,7 @@ ConvertSummary convert_roster(const RosterTable& table, const fs::path& roster_f
                     cancelled = true;
                 return !cancelled;
             },
-            [&] { return cancel.cancelled(); });
+            cancel);
         // A stream that stopped taking bytes: replace_file gives the system's reason.
         if (!out) return;
         if (cancelled || cancel.cancelled()) throw Cancelled();

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 
 namespace brinmoor::roster {
 

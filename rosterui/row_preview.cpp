@@ -4,7 +4,8 @@
 #include <variant>
 
 #include "picture/jpeg_decode.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
+#include "picture/preview.h"
 #include "roster/picture_file.h"
 
 namespace brinmoor::roster_window {

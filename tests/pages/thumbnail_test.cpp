@@ -15,7 +15,7 @@
 #include "simulator/terminal_simulator.h"
 #include "tests/test_files.h"
 
-namespace brinmoor {
+namespace brinmoor::picture {
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,4 +163,4 @@ TEST(Thumbnail, TheFuzzSeedsThatAreWholePicturesGiveThumbnails) {
 }
 
 }  // namespace
-}  // namespace brinmoor
+}  // namespace brinmoor::picture

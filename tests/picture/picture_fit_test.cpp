@@ -1,4 +1,4 @@
-// fit_picture, assess_picture and preview_picture on pictures the tests make:
+// fit_picture, assess_picture and the previews on pictures the tests make:
 // orientations come out upright, a fitting picture is kept byte for byte,
 // large photos and PNGs are made to fit, and bad pictures give their fault.
 
@@ -15,7 +15,11 @@
 #include <vector>
 
 #include "picture/exif_orientation.h"
+#include "picture/jpeg_decode.h"
+#include "picture/jpeg_encode.h"
 #include "picture/jpeg_markers.h"
+#include "picture/preview.h"
+#include "picture/resample.h"
 #include "tests/picture/test_pictures.h"
 
 namespace brinmoor::picture {
@@ -157,6 +161,21 @@ TEST(FitPicture, APhotoFitsBothLimits) {
         EXPECT_EQ(out.height, fitted.height);
         const JpegLayout layout = read_jpeg_layout(fitted.jpeg);
         EXPECT_EQ(layout.sof, 0xC0) << "baseline";
+    }
+}
+
+TEST(FitPicture, LeavesTheFilterTwiceTheTargetOrMore) {
+    // Fitted to 320 px, a 1,000 px photo is decoded whole (4/8 would leave
+    // the filter 1.56x) and a 2,000 px one at 4/8 (3.1x); never at the scale
+    // just above the target, which left the filter as little as 1.17x.
+    const FitLimits limits{320, 500 * 1024};
+    struct Case {
+        int width, height, decoded_side;
+    };
+    for (const Case c : {Case{1000, 750, 0}, Case{2000, 1500, 1000}}) {
+        const std::string photo = test::encode_jpeg(test::photo(c.width, c.height, 9));
+        const Image expected = resample(decode_jpeg(photo, c.decoded_side), 320, 240);
+        EXPECT_EQ(fit_picture(photo, limits).jpeg, encode_jpeg(expected, 90)) << c.width;
     }
 }
 
@@ -394,6 +413,13 @@ TEST(PreviewPicture, IsUprightAndSmall) {
     ASSERT_EQ(out.width, 120);
     EXPECT_TRUE(is_red(out, 0, 0, 12, 12));
     EXPECT_TRUE(is_blue(out, 108, 0, 120, 12));
+    // The pixels themselves, before any encoding, are the preview's.
+    const auto image = preview_image(source, 160);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 120);
+    EXPECT_EQ(image->height, 160);
+    EXPECT_EQ(image->channels, 3);
+    EXPECT_EQ(encode_jpeg(*image, 75), preview->jpeg);
 
     const auto png = preview_picture(test::encode_png(test::photo(100, 50, 10)), 160);
     ASSERT_TRUE(png);

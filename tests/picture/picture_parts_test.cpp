@@ -1,15 +1,18 @@
 // The picture library's parts: the EXIF orientation read and written in
-// place, the JPEG's and PNG's headers, the filter and the turns.
+// place, the JPEG's and PNG's headers, the decoding row by row, the filter
+// (whole and over rows handed over one by one) and the turns.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "picture/exif_orientation.h"
 #include "picture/image.h"
 #include "picture/jpeg_decode.h"
 #include "picture/jpeg_markers.h"
-#include "picture/picture_fit.h"
+#include "picture/picture_error.h"
 #include "picture/png_header.h"
 #include "picture/resample.h"
 #include "picture/turn.h"
@@ -139,6 +142,83 @@ TEST(Resample, AveragesFineDetailInsteadOfAliasing) {
         for (int x = 0; x < 400; ++x) image.row(y)[x] = x % 2 ? 255 : 0;
     const Image small = resample(image, 133, 8);
     for (int x = 2; x < 131; ++x) EXPECT_NEAR(small.row(4)[x], 128, 8) << x;
+}
+
+// Pixels of a fixed pseudo-random stream.
+Image noise(int width, int height, int channels, std::uint32_t seed) {
+    Image image = make_image(width, height, channels);
+    for (unsigned char& p : image.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = static_cast<unsigned char>(seed >> 24);
+    }
+    return image;
+}
+
+TEST(Resample, RowsHandedOverGiveTheWholeImagesPixels) {
+    struct Case {
+        int width, height, channels, to_width, to_height;
+    };
+    // Both axes, one axis alone, none, a reduction of 17x, widths that are
+    // no whole number of vectors, grey and colour.
+    const std::vector<Case> cases = {
+        {301, 203, 3, 97, 61}, {301, 203, 3, 301, 61}, {301, 203, 1, 97, 203},
+        {64, 48, 3, 64, 48},   {850, 40, 1, 50, 3},    {37, 411, 3, 13, 100},
+    };
+    for (const Case& c : cases) {
+        const Image image = noise(c.width, c.height, c.channels, 7);
+        int next = 0;
+        const Image rows = resample_rows(
+            c.width, c.height, c.channels,
+            [&](unsigned char* row) {
+                ASSERT_LT(next, c.height);
+                std::copy_n(image.row(next++), image.stride(), row);
+            },
+            c.to_width, c.to_height);
+        EXPECT_EQ(next, c.height) << "every row is read";
+        const Image whole = resample(image, c.to_width, c.to_height);
+        EXPECT_EQ(rows.width, whole.width);
+        EXPECT_EQ(rows.height, whole.height);
+        EXPECT_EQ(rows.pixels, whole.pixels) << c.width << " x " << c.height << " to " << c.to_width
+                                             << " x " << c.to_height;
+    }
+}
+
+TEST(Resample, TheVectorisedColumnsAddAsTheOthers) {
+    // 24 grey columns: the first 16 go through the vectorised loop, the rest
+    // through the plain one; columns 16..23 repeat 0..7, so must their sums.
+    Image image = noise(24, 90, 1, 3);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 16; x < 24; ++x) image.row(y)[x] = image.row(y)[x - 16];
+    const Image small = resample(image, 24, 29);
+    for (int y = 0; y < small.height; ++y)
+        for (int x = 16; x < 24; ++x) ASSERT_EQ(small.row(y)[x], small.row(y)[x - 16]) << y;
+}
+
+TEST(JpegRows, GiveDecodeJpegsRowsAndTheSameFaults) {
+    const std::string jpeg = test::encode_jpeg(test::photo(640, 480, 5));
+    for (const int side : {0, 160, 320}) {
+        const Image whole = decode_jpeg(jpeg, side);
+        JpegRows rows(jpeg, side);
+        ASSERT_EQ(rows.width(), whole.width);
+        ASSERT_EQ(rows.height(), whole.height);
+        ASSERT_EQ(rows.channels(), whole.channels);
+        std::vector<unsigned char> row(whole.stride());
+        for (int y = 0; y < whole.height; ++y) {
+            rows.read(row.data());
+            ASSERT_TRUE(std::equal(row.begin(), row.end(), whole.row(y))) << side << " " << y;
+        }
+        EXPECT_THROW(rows.read(row.data()), PictureError) << "no row past the last";
+    }
+    // Cut in its data: the row where the data ends says so.
+    const std::string cut = jpeg.substr(0, jpeg.size() * 2 / 3);
+    JpegRows rows(cut, 0);
+    std::vector<unsigned char> row(static_cast<std::size_t>(rows.width()) * 3);
+    try {
+        for (int y = 0; y < rows.height(); ++y) rows.read(row.data());
+        ADD_FAILURE() << "read whole";
+    } catch (const PictureError& e) {
+        EXPECT_EQ(e.fault(), Fault::CutShort) << e.what();
+    }
 }
 
 TEST(Turn, MovesEachCornerWhereTheOrientationSays) {
