@@ -59,7 +59,7 @@ void face_html(std::ostream& out, const std::optional<fs::path>& path) {
         out << "<span class=\"noimg\">写真がありません</span>";
         return;
     }
-    const auto thumbnail = make_thumbnail(*bytes);
+    const auto thumbnail = picture::make_thumbnail(*bytes);
     if (!thumbnail) {
         out << "<span class=\"noimg\">画像を表示できません</span>";
         return;
