@@ -26,6 +26,14 @@
 namespace brinmoor::review {
 namespace {
 
+// The text, the number, the suffix, made by appending: mingw-w64's g++ 12 at
+// -O3 warns falsely (-Wrestrict) on a literal + std::to_string in a loop.
+std::string numbered(std::string text, int number, std::string_view suffix = {}) {
+    text += std::to_string(number);
+    text += suffix;
+    return text;
+}
+
 namespace fs = std::filesystem;
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
@@ -88,11 +96,11 @@ TEST(MarkOfARun, ThePersonsAreTheRecordsWhateverTheOrderAndSizeAndAMarkCutShortI
     history::RunRecord record;
     record.address = "127.0.0.1:8080";
     for (int i = 0; i < 12000; ++i)
-        record.persons.push_back({"p" + std::to_string(i), std::to_string(1000 + i),
-                                  i % 2 ? std::optional<std::string>("山田\"　\\" + std::to_string(i))
-                                        : std::optional<std::string>("\u5c71\u7530" + std::to_string(i))});
+        record.persons.push_back({numbered("p", i), std::to_string(1000 + i),
+                                  i % 2 ? std::optional<std::string>(numbered("山田\"　\\", i))
+                                        : std::optional<std::string>(numbered("\u5c71\u7530", i))});
     for (int i = 0; i < 12000; ++i)
-        record.pictures["f" + std::to_string(i) + ".jpg"] = {{100, 1}, {}};
+        record.pictures[numbered("f", i, ".jpg")] = {{100, 1}, {}};
     const fs::path older = terminal / "2026-12-16_030000", newer = terminal / "2026-12-17_030000";
     fs::create_directories(older);
     fs::create_directories(newer);
@@ -143,8 +151,8 @@ TEST(MarkOfARun, WithoutNamesTheNamesComeFromThePictures) {
     history::RunRecord record;
     for (int i = 0; i < 12000; ++i) {
         const std::string user = std::to_string(10000 + i);
-        record.persons.push_back({"p" + std::to_string(i), user});
-        record.pictures[user + "_名前" + std::to_string(i) + ".jpg"] = {{100, 1}, {}};
+        record.persons.push_back({numbered("p", i), user});
+        record.pictures[numbered(user + "_名前", i, ".jpg")] = {{100, 1}, {}};
     }
     record.pictures["10001_別人.jpg"] = {{100, 1}, {}};
     history::mark_complete(run, record);
