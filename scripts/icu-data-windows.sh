@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the ICU data library that the Windows programs load (icudt<N>.dll)
-# holding only the charset converters and the converter alias table: the
-# client converts reply texts and detects charsets (which needs no data), and
-# the rest of ICU's data, five sixths of it, is never read. The Windows build
+# holding only the charset converters, the converter alias table and the NFKC
+# table: the client converts reply texts and detects charsets (which needs no
+# data), the access review folds names with NFKC, and the rest of ICU's data,
+# five sixths of it, is never read. The Windows build
 # runs it (cmake/icu-data.cmake).
 #
 # The full data comes from Debian's libicudata of the same ICU version: its
@@ -46,7 +47,7 @@ dd if="$so" of="$work/full/$package" iflag=skip_bytes,count_bytes bs=1M \
 "$icupkg" -l "$work/full/$package" > "$work/items.txt"
 grep -qx 'cnvalias.icu' "$work/items.txt" ||
   { echo "icu-data-windows: $so holds no converter alias table" >&2; exit 1; }
-grep -vx -e '.*\.cnv' -e 'cnvalias\.icu' "$work/items.txt" > "$work/remove.txt"
+grep -vx -e '.*\.cnv' -e 'cnvalias\.icu' -e 'nfkc\.nrm' "$work/items.txt" > "$work/remove.txt"
 "$icupkg" -r "$work/remove.txt" "$work/full/$package" "$work/trimmed/$package"
 
 # The same entry point the cross-built ICU libraries import.
