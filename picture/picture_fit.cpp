@@ -28,7 +28,6 @@ constexpr std::array smaller_size_qualities{75, 50};
 // Each smaller size is this fraction of the one before, down to the least.
 constexpr int smaller_numerator = 4, smaller_denominator = 5;
 constexpr int least_side = 16;
-constexpr int preview_quality = 75;
 
 enum class Kind { Jpeg, Png };
 
@@ -181,19 +180,13 @@ Fitted fit_picture(std::string_view bytes, const FitLimits& limits) {
                          adjustments);
 }
 
-std::optional<Thumbnail> preview_picture(std::string_view bytes, int side) {
+std::optional<Image> preview_picture(std::string_view bytes, int side) {
     try {
         side = std::max(1, side);
         const Header h = read_header(bytes);
         const Image decoded = h.kind == Kind::Jpeg ? decode_jpeg(bytes, side) : decode_png(bytes);
         const Size target = fit_long_side(h.width, h.height, side);
-        const Image upright =
-            turn_upright(resample(decoded, target.width, target.height), h.orientation);
-        Thumbnail thumbnail;
-        thumbnail.jpeg = encode_jpeg(upright, preview_quality);
-        thumbnail.width = upright.width;
-        thumbnail.height = upright.height;
-        return thumbnail;
+        return turn_upright(resample(decoded, target.width, target.height), h.orientation);
     } catch (const PictureError&) {
         return std::nullopt;
     }

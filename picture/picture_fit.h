@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "picture/thumbnail.h"
+#include "picture/image.h"
 
 namespace brinmoor::picture {
 
@@ -81,9 +81,9 @@ struct Fitted {
 // shared state.
 [[nodiscard]] Fitted fit_picture(std::string_view bytes, const FitLimits& limits);
 
-// An upright preview of at most `side` pixels on its long side, as JPEG, for
+// An upright preview of at most `side` pixels on its long side, as pixels for
 // the window's table: a JPEG with its EXIF orientation applied, or a PNG.
 // None for bytes that do not decode.
-[[nodiscard]] std::optional<Thumbnail> preview_picture(std::string_view bytes, int side);
+[[nodiscard]] std::optional<Image> preview_picture(std::string_view bytes, int side);
 
 }  // namespace brinmoor::picture

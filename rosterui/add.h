@@ -1,23 +1,35 @@
 #pragma once
 // The roster converter's panel: opening a roster, its rows in a table with
-// thumbnails and statuses, its problems in a list, the picture column and the
-// two fitting limits, and the conversion into an import file. Reading,
-// checking, thumbnails and converting run on worker threads; the panel keeps
-// answering throughout.
+// previews and statuses, its problems in a list, the picture column and the
+// two fitting limits, and the conversion into an import file. Checking and
+// converting run as background jobs, the previews of the rows in view on a
+// worker of their own; the panel keeps answering throughout.
 
 #include <QPointer>
 #include <QWidget>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
-#include "roster/roster_table.h"
-#include "rosterui/background_task.h"
+#include "roster/roster.h"
+#include "roster/roster_convert.h"
 #include "rosterui/dialogs.h"
+#include "rosterui/roster_jobs.h"
 
+class QComboBox;
+class QLabel;
+class QModelIndex;
+class QProgressBar;
 class QProgressDialog;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class QTimer;
 
 namespace brinmoor::roster_window {
+
+class PreviewMaker;
+class RosterModel;
+class ScrolledListbox;
 
 class Add : public QWidget {
     Q_OBJECT
@@ -31,9 +43,9 @@ public:
     Add(const Add&) = delete;
     Add& operator=(const Add&) = delete;
 
-    // Reads and checks the roster in `file` in the background, then shows it;
-    // a roster that cannot be read gets a warning box and the one shown
-    // before stays. Ignored while a conversion runs.
+    // Opening a roster: reads and checks the roster in `file` in the
+    // background, then shows it; a roster that cannot be read gets a warning
+    // box and the one shown before stays. Ignored while a conversion runs.
     void open_roster(const std::filesystem::path& file);
 
     // Whether a conversion runs.
@@ -49,15 +61,50 @@ signals:
     void conversion_ended();
 
 private:
-    std::function<void(const std::filesystem::path&)> open_;
-    std::unique_ptr<BackgroundTask> check_;
-    std::unique_ptr<BackgroundTask> thumbnails_;
-    std::unique_ptr<BackgroundTask> convert_;
+    // Checking: the job started, its result shown, or its refusal.
+    void start_check(CheckRequest request);
+    void show_checked(const CheckResult& checked);
+    void refuse_roster(const std::filesystem::path& file, const std::string& why);
+    // Choosing the picture column, or a limit: the roster shown checked again.
+    void check_again();
+    void fill_picture_columns(const CheckResult& checked);
+    // Writing: the output asked for, the job started, its result shown.
+    void write_roster();
+    void start_conversion(const std::filesystem::path& output);
+    void show_written(const ConvertResult& written);
+    // The previews of the rows in view, and a page on either side.
+    void show_previews();
+    // The detail of the row at `row` (its index in the table), or none.
+    void show_row_detail(int row);
+
+    [[nodiscard]] roster::ConvertOptions chosen_options() const;
+    void set_settings_enabled(bool enabled);
+
+    Dialogs dialogs_;
+    QPushButton* open_button_;
+    QLabel* roster_label_;
+    QLabel* encoding_label_;
+    QComboBox* column_box_;
+    QSpinBox* side_box_;
+    QSpinBox* kb_box_;
+    QPushButton* save_button_;
+    RosterModel* model_;
+    QTableView* table_;
+    QLabel* problems_label_;
+    ScrolledListbox* listbox_;
+    QLabel* row_detail_;
+    QLabel* status_;
+    QProgressBar* check_bar_;
+    QTimer* recheck_timer_;
+    QTimer* preview_timer_;
+
+    std::unique_ptr<CheckJob> check_;
+    std::unique_ptr<ConvertJob> convert_;
+    std::unique_ptr<PreviewMaker> previews_;
     QPointer<QProgressDialog> progress_;
     bool converting_ = false;
-    // The roster shown: its file, absolute, and its table as read.
-    std::filesystem::path roster_file_;
-    std::shared_ptr<const roster::RosterTable> table_;
+    // The roster shown, its file absolute.
+    std::shared_ptr<const roster::Roster> roster_;
 };
 
 }  // namespace brinmoor::roster_window

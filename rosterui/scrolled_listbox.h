@@ -3,7 +3,6 @@
 // userId, what is wrong, the file), with a vertical scroll bar always shown.
 
 #include <QListWidget>
-#include <filesystem>
 #include <vector>
 
 #include "roster/roster_convert.h"
@@ -13,12 +12,14 @@ namespace brinmoor::roster_window {
 class ScrolledListbox : public QListWidget {
     Q_OBJECT
 public:
+    // The item data role that holds a line's row number.
+    static constexpr int row_number_role = Qt::UserRole;
+
     explicit ScrolledListbox(QWidget* parent = nullptr);
 
     // Lists the rows of `results` that have a problem, in their order, each
-    // with the problem's detail as its tool tip; replaces what was listed.
-    void show_problems(const std::vector<roster::RowResult>& results,
-                       const std::filesystem::path& roster_file);
+    // with its technical detail as its tool tip; replaces what was listed.
+    void show_problems(const std::vector<roster::RowResult>& results);
 
     // The listed lines, in order.
     [[nodiscard]] QStringList lines() const;

@@ -388,10 +388,10 @@ TEST(PreviewPicture, IsUprightAndSmall) {
         test::exif_segment(6));
     const auto preview = preview_picture(source, 160);
     ASSERT_TRUE(preview);
-    EXPECT_EQ(preview->width, 120);
+    ASSERT_EQ(preview->width, 120);
     EXPECT_EQ(preview->height, 160);
-    const Rgb out = test::decode_jpeg_rgb(preview->jpeg);
-    ASSERT_EQ(out.width, 120);
+    ASSERT_EQ(preview->channels, 3);
+    const Rgb out{preview->width, preview->height, preview->channels, preview->pixels};
     EXPECT_TRUE(is_red(out, 0, 0, 12, 12));
     EXPECT_TRUE(is_blue(out, 108, 0, 120, 12));
 

@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPixmap>
@@ -27,6 +28,7 @@
 #include "core/files/utf8_path.h"
 #include "roster/roster_convert.h"
 #include "roster/roster_problem.h"
+#include "roster/roster_report.h"
 #include "roster/roster_table.h"
 #include "rosterui/path_text.h"
 #include "rosterui/roster_model.h"
@@ -62,7 +64,10 @@ private slots:
     void opened_roster_shows_rows_and_problems();
     void changed_settings_check_again_data();
     void changed_settings_check_again();
+    void unreadable_roster_keeps_the_one_shown_data();
     void unreadable_roster_keeps_the_one_shown();
+    void a_cut_short_picture_shows_its_detail_apart();
+    void a_long_roster_holds_previews_for_the_rows_in_view_only();
     void writing_gives_the_file_and_the_box();
     void failed_writing_shows_the_warning_data();
     void failed_writing_shows_the_warning();
@@ -222,13 +227,15 @@ void RosterWindowTest::opened_roster_shows_rows_and_problems() {
 
     const QStringList lines = problem_lines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].startsWith(QStringLiteral("行 3　userId 1002　")), qPrintable(lines[0]));
-    QVERIFY2(lines[0].contains(text(roster::problem_text(roster::ProblemKind::Missing))),
-             qPrintable(lines[0]));
-    QVERIFY2(lines[0].endsWith(QStringLiteral("1002_佐藤花子.jpg")), qPrintable(lines[0]));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("行 4　userId 1003　")), qPrintable(lines[1]));
-    QVERIFY2(lines[1].contains(text(roster::problem_text(roster::ProblemKind::CellCount))),
-             qPrintable(lines[1]));
+    // The console's lines, word for word.
+    QCOMPARE(lines[0], text(roster::problem_line(model->result(1))));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("3 行目（userId \"1002\"）: ")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(QStringLiteral("1002_佐藤花子.jpg'")), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("4 行目（userId \"1003\"）: ") +
+                           text(roster::problem_text(roster::ProblemKind::CellCount)) +
+                           QStringLiteral("（4 列、見出しは 3 列）"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("encoding_label"))->text(),
+             QStringLiteral("文字コード：UTF-8"));
 
     // The picture column offers the header's names and none, none chosen here.
     auto* column = window->findChild<QComboBox*>(QStringLiteral("picture_column"));
@@ -286,21 +293,100 @@ void RosterWindowTest::changed_settings_check_again() {
     }
 }
 
+void RosterWindowTest::unreadable_roster_keeps_the_one_shown_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("名簿が空です");
+    // Excel's 「Unicode テキスト」: the box says how to save it instead.
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFEu\0s\0e\0r\0I\0d\0\r\0\n\0", 18)
+                            << QStringLiteral("UTF-16 のファイルです。Excel で「CSV UTF-8」または「CSV (コンマ区切り)」");
+}
+
 void RosterWindowTest::unreadable_roster_keeps_the_one_shown() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, says);
     show_roster(write_small_roster());
     QVERIFY(!QTest::currentTestFailed());
     QSignalSpy checked(window->panel(), &rw::Add::check_ended);
-    write_file(dir->path() / "empty.csv", "");
-    window->panel()->open_roster(dir->path() / "empty.csv");
+    write_file(dir->path() / "refused.csv", bytes.toStdString());
+    window->panel()->open_roster(dir->path() / "refused.csv");
     wait_checked(checked);
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("empty.csv")), qPrintable(boxes[0].text));
-    QVERIFY(!boxes[0].detail.isEmpty());
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("refused.csv")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(says), qPrintable(boxes[0].text));
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(problem_lines().size(), 2);
     QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
+}
+
+void RosterWindowTest::a_cut_short_picture_shows_its_detail_apart() {
+    const fs::path folder = dir->path();
+    write_file(folder / "face.jpg", good_jpeg);
+    write_file(folder / "cut.jpg", good_jpeg.substr(0, good_jpeg.size() * 2 / 3));
+    // CP932, as Excel on a Japanese Windows saves it: 名前 in two bytes a character.
+    write_file(folder / "roster.csv", "userId,\x96\xBC\x91\x4F,picture\r\n1001,a,face.jpg\r\n1002,b,cut.jpg\r\n");
+    show_roster(folder / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("encoding_label"))->text(),
+             QStringLiteral("文字コード：Shift_JIS (CP932)"));
+
+    // The table and the list say it in Japanese only.
+    const QString words = text(roster::problem_text(roster::ProblemKind::CutShort));
+    QCOMPARE(status(1), words);
+    const QStringList lines = problem_lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0], QStringLiteral("3 行目（userId \"1002\"）: ") + words + QStringLiteral(": '") +
+                           rw::to_qstring(folder / "cut.jpg") + QStringLiteral("'"));
+    // The decoder's words are the row's detail, on a line of their own.
+    const roster::RowResult& row = model->result(1);
+    QVERIFY(row.problem && !row.problem->detail.empty());
+    const QString detail = QStringLiteral("詳細: ") + text(row.problem->detail);
+    QCOMPARE(model->index(1, rw::RosterModel::status_column).data(Qt::ToolTipRole).toString(),
+             words + QLatin1Char('\n') + detail);
+    auto* list = window->findChild<rw::ScrolledListbox*>(QStringLiteral("problem_list"));
+    QCOMPARE(list->item(0)->toolTip(), detail);
+    list->setCurrentRow(0);
+    auto* shown = window->findChild<QLabel*>(QStringLiteral("row_detail"));
+    QVERIFY(shown != nullptr);
+    QCOMPARE(shown->text(), lines[0] + QLatin1Char('\n') + detail);
+    QCOMPARE(window->findChild<QTableView*>(QStringLiteral("roster_table"))->currentIndex().row(), 1);
+}
+
+void RosterWindowTest::a_long_roster_holds_previews_for_the_rows_in_view_only() {
+    // Each row a picture of its own, more than the previews kept.
+    const fs::path folder = dir->path();
+    constexpr int rows = 1200;
+    std::string csv = "userId,picture\r\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        write_file(folder / name, brinmoor::sim::make_jpeg(24, 32, std::uint64_t(i)));
+        csv += std::to_string(10000 + i) + "," + name + "\r\n";
+    }
+    write_file(folder / "roster.csv", csv);
+    show_roster(folder / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(model->rowCount(), rows);
+    auto* table = window->findChild<QTableView*>(QStringLiteral("roster_table"));
+    const auto shown = [&](int row) {
+        return model->index(row, rw::RosterModel::thumbnail_column).data(Qt::DecorationRole).isValid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(0), 30'000);
+    // The first pages only: the rows far below have none.
+    QVERIFY(!shown(rows - 1));
+    QVERIFY2(model->previews_held() < 200, qPrintable(QString::number(model->previews_held())));
+
+    // Read through to the end, a page at a time, each page's previews seen.
+    for (int row = 0; row < rows; row += 20) {
+        table->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtTop);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(row), 30'000);
+    }
+    table->scrollToBottom();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(rows - 1), 30'000);
+    QVERIFY2(model->previews_held() <= rw::RosterModel::previews_kept,
+             qPrintable(QString::number(model->previews_held())));
+    QVERIFY(!shown(0));
 }
 
 void RosterWindowTest::writing_gives_the_file_and_the_box() {
@@ -320,10 +406,12 @@ void RosterWindowTest::writing_gives_the_file_and_the_box() {
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].title, QStringLiteral("変換完了"));
     // A row whose cells cannot be placed under the header is left out.
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("書き出した行：2 行")), qPrintable(boxes[0].text));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("写真：1 枚（うち調整したもの 0 枚）")),
+    // The console's summary, and what to keep in mind.
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("'") + rw::to_qstring(output) +
+                                      QStringLiteral("' に 2 行を書き出しました（写真 1 枚、うち調整 0 枚、問題 2 行）")),
              qPrintable(boxes[0].text));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("問題のある行：2 行")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("Excel で開いて保存しないでください")),
+             qPrintable(boxes[0].text));
     QCOMPARE(boxes[0].detail.split(QLatin1Char('\n')), problem_lines());
 
     const roster::RosterTable written = roster::parse_roster(read_file(output));
