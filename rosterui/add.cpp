@@ -134,6 +134,8 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     row_detail_->setObjectName(QStringLiteral("row_detail"));
     row_detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row_detail_->setWordWrap(true);
+    row_detail_->setFrameShape(QFrame::StyledPanel);
+    row_detail_->setMargin(4);
     status_->setObjectName(QStringLiteral("status_text"));
     check_bar_->setObjectName(QStringLiteral("check_progress"));
     check_bar_->setMaximumWidth(240);
@@ -153,8 +155,10 @@ Add::Add(QWidget* parent, Dialogs dialogs)
 
     auto* file_row = new QHBoxLayout;
     file_row->addWidget(open_button_);
-    file_row->addWidget(roster_label_, 1);
+    file_row->addWidget(roster_label_);
+    file_row->addSpacing(16);
     file_row->addWidget(encoding_label_);
+    file_row->addStretch(1);
     auto* settings_row = new QHBoxLayout;
     settings_row->addWidget(column_label);
     settings_row->addWidget(column_box_);
