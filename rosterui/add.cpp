@@ -262,7 +262,7 @@ void Add::start_check(CheckRequest request) {
         check_bar_->hide();
         const BackgroundTask& ended = check_->task();
         if (ended.end() == BackgroundTask::End::Done) {
-            show_checked(check_->result());
+            show_checked(check_->take_result());
         } else {
             status_->setText(before);
             save_button_->setEnabled(roster_ != nullptr);
@@ -273,13 +273,10 @@ void Add::start_check(CheckRequest request) {
     task.start();
 }
 
-void Add::show_checked(const CheckResult& checked) {
+void Add::show_checked(CheckResult checked) {
     // The roster shown, checked again: its pictures' previews stay.
     const bool same_files = roster_ == checked.roster;
     roster_ = checked.roster;
-    model_->show_roster(std::shared_ptr<const roster::RosterTable>(roster_, &roster_->table),
-                        checked.rows, same_files);
-    size_columns(table_);
     listbox_->show_problems(checked.rows);
     const auto failed = std::count_if(checked.rows.begin(), checked.rows.end(),
                                       [](const roster::RowResult& row) {
@@ -292,6 +289,10 @@ void Add::show_checked(const CheckResult& checked) {
     status_->setText(text(roster::check_summary(checked.rows)));
     row_detail_->clear();
     fill_picture_columns(checked);
+    // The model keeps the rows; the job holds none of them any more.
+    model_->show_roster(std::shared_ptr<const roster::RosterTable>(roster_, &roster_->table),
+                        std::move(checked.rows), same_files);
+    size_columns(table_);
     set_settings_enabled(true);
     preview_timer_->start();
 }

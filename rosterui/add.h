@@ -63,7 +63,7 @@ signals:
 private:
     // Checking: the job started, its result shown, or its refusal.
     void start_check(CheckRequest request);
-    void show_checked(const CheckResult& checked);
+    void show_checked(CheckResult checked);
     void refuse_roster(const std::filesystem::path& file, const std::string& why);
     // Choosing the picture column, or a limit: the roster shown checked again.
     void check_again();

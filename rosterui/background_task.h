@@ -78,7 +78,7 @@ private:
 
 // A piece of work typed by what it is given and what it gives back: `run`
 // turns the request into the result on the worker's thread, and result()
-// holds it once the task's finished() says Done.
+// holds it once the task's finished() says Done, until it is taken.
 template <class Request, class Result>
 class Job {
 public:
@@ -91,6 +91,7 @@ public:
 
     [[nodiscard]] BackgroundTask& task() { return task_; }
     [[nodiscard]] const Result& result() const { return result_; }
+    [[nodiscard]] Result take_result() { return std::move(result_); }
 
 private:
     Result result_{};
