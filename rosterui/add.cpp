@@ -87,10 +87,13 @@ QTableView* make_table(QWidget* parent, RosterModel* model) {
 // The widths the model's columns take once a roster is shown: the preview's,
 // and a status with two reasons whole.
 void size_columns(QTableView* table) {
+    roster::RowResult two_reasons;
+    two_reasons.state = roster::RowState::Adjusted;
+    two_reasons.adjustments.scaled = two_reasons.adjustments.shrunk = true;
     table->setColumnWidth(RosterModel::thumbnail_column, RosterModel::thumbnail_side + 12);
     table->setColumnWidth(RosterModel::status_column,
                           table->fontMetrics().horizontalAdvance(
-                              QStringLiteral("調整します（縮小します、容量を減らします）")) + 16);
+                              text(roster::status_text(two_reasons))) + 16);
 }
 
 }  // namespace
