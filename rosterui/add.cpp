@@ -295,6 +295,7 @@ void Add::show_checked(CheckResult checked) {
     // The model keeps the rows; the job holds none of them any more.
     model_->show_roster(std::shared_ptr<const roster::RosterTable>(roster_, &roster_->table),
                         std::move(checked.rows), same_files);
+    table_->setColumnHidden(RosterModel::review_column, !model_->has_review());
     size_columns(table_);
     set_settings_enabled(true);
     preview_timer_->start();

@@ -15,7 +15,11 @@ RosterModel::RosterModel(QObject* parent) : QAbstractTableModel(parent) {}
 void RosterModel::show_roster(std::shared_ptr<const roster::RosterTable> table,
                               std::vector<roster::RowResult> results, bool same_files) {
     beginResetModel();
-    if (!same_files) previews_.clear();
+    if (!same_files) {
+        previews_.clear();
+        review_texts_.clear();
+        review_missing_.clear();
+    }
     table_ = std::move(table);
     const std::size_t rows = table_ ? table_->rows.size() : 0;
     index_of_number_.clear();
@@ -65,6 +69,15 @@ int RosterModel::row_of(std::size_t number) const {
     return found == index_of_number_.end() ? -1 : int(found->second);
 }
 
+void RosterModel::show_review(std::vector<std::string> texts, std::vector<bool> missing) {
+    if (!texts.empty() && texts.size() != results_.size()) return;
+    review_texts_ = std::move(texts);
+    review_missing_ = std::move(missing);
+    review_missing_.resize(review_texts_.size());
+    if (!results_.empty())
+        emit dataChanged(index(0, review_column), index(rowCount() - 1, review_column));
+}
+
 void RosterModel::mark_problems(const std::vector<roster::RowResult>& problems) {
     for (const roster::RowResult& problem : problems) {
         const auto found = index_of_number_.find(problem.number);
@@ -110,6 +123,13 @@ QVariant RosterModel::data(const QModelIndex& index, int role) const {
                 return {};
         }
     }
+    if (index.column() == review_column) {
+        if (review_texts_.empty()) return {};
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return QString::fromStdString(review_texts_[row]);
+        if (role == Qt::ForegroundRole && review_missing_[row]) return QBrush(QColor(0xB0, 0x00, 0x20));
+        return {};
+    }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     const auto& cells = table_->rows[row].cells;
     const std::size_t cell = std::size_t(index.column() - first_cell_column);
@@ -125,6 +145,7 @@ QVariant RosterModel::headerData(int section, Qt::Orientation orientation, int r
     }
     if (section == thumbnail_column) return QStringLiteral("プレビュー");
     if (section == status_column) return QStringLiteral("状態");
+    if (section == review_column) return QStringLiteral("端末の登録");
     const std::size_t cell = std::size_t(section - first_cell_column);
     if (cell < table_->header.size()) return QString::fromStdString(table_->header[cell]);
     return QStringLiteral("（見出しなし）");

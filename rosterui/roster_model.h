@@ -1,6 +1,7 @@
 #pragma once
-// The converter's table: one row per roster row, its preview and its status
-// first, then the roster's cells as read under the roster's header. Previews
+// The converter's table: one row per roster row, its preview, its status and
+// what a review of the terminals found for it first, then the roster's cells
+// as read under the roster's header. Previews
 // are kept for a few pages of rows only, whatever the roster's length.
 
 #include <QAbstractTableModel>
@@ -23,7 +24,8 @@ class RosterModel : public QAbstractTableModel {
 public:
     static constexpr int thumbnail_column = 0;
     static constexpr int status_column = 1;
-    static constexpr int first_cell_column = 2;
+    static constexpr int review_column = 2;  // empty until a review
+    static constexpr int first_cell_column = 3;
     // The long side of a preview, in pixels.
     static constexpr int thumbnail_side = 48;
     // Previews kept: several screens of rows on the tallest screen.
@@ -36,6 +38,10 @@ public:
     // the previews made so far stay.
     void show_roster(std::shared_ptr<const roster::RosterTable> table,
                      std::vector<roster::RowResult> results, bool same_files);
+    // What a review found for each row (by its index in the table), `missing`
+    // marking the rows some terminal lacks; empty texts: no review.
+    void show_review(std::vector<std::string> texts, std::vector<bool> missing);
+    [[nodiscard]] bool has_review() const { return !review_texts_.empty(); }
     // Rows that turned out to have a problem only when converted.
     void mark_problems(const std::vector<roster::RowResult>& problems);
 
@@ -63,6 +69,8 @@ private:
     std::shared_ptr<const roster::RosterTable> table_;
     std::vector<roster::RowResult> results_;  // one per table row, in its order
     std::unordered_map<std::size_t, std::size_t> index_of_number_;
+    std::vector<std::string> review_texts_;  // one per row, or none
+    std::vector<bool> review_missing_;
     BoundedCache<std::filesystem::path, QPixmap> previews_{previews_kept};
     int cell_columns_ = 0;
 };

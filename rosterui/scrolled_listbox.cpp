@@ -19,6 +19,18 @@ void ScrolledListbox::show_problems(const std::vector<roster::RowResult>& result
         if (const std::string detail = roster::detail_line(row); !detail.empty())
             item->setToolTip(QString::fromStdString(detail));
     }
+    problems_ = count();
+    list_findings();
+}
+
+void ScrolledListbox::show_findings(const QStringList& lines) {
+    findings_ = lines;
+    while (count() > problems_) delete takeItem(count() - 1);
+    list_findings();
+}
+
+void ScrolledListbox::list_findings() {
+    for (const QString& line : findings_) new QListWidgetItem(line, this);
 }
 
 QStringList ScrolledListbox::lines() const {

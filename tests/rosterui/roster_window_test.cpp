@@ -97,6 +97,8 @@ private:
     QString chosen_roster;
     QString proposed_output;
     QString chosen_output;
+    QStringList chosen_folders;  // the folder dialogs' answers, in turn
+    QStringList opened_pages;
 };
 
 void RosterWindowTest::init() {
@@ -105,6 +107,8 @@ void RosterWindowTest::init() {
     chosen_roster.clear();
     proposed_output.clear();
     chosen_output.clear();
+    chosen_folders.clear();
+    opened_pages.clear();
     good_jpeg = brinmoor::sim::make_jpeg(200, 240, 7);
 }
 
@@ -134,6 +138,10 @@ void RosterWindowTest::open_window(const std::optional<fs::path>& roster) {
             proposed_output = proposed;
             return chosen_output;
         },
+        [this](QWidget*, const QString&, const QString&) {
+            return chosen_folders.isEmpty() ? QString() : chosen_folders.takeFirst();
+        },
+        [this](const QString& file) { opened_pages.append(file); },
     };
     window = std::make_unique<rw::RosterWindow>(roster, std::move(dialogs));
     model = window->findChild<rw::RosterModel*>();
