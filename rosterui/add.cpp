@@ -223,7 +223,7 @@ Add::Add(QWidget* parent, Dialogs dialogs)
 Add::~Add() { stop(); }
 
 void Add::open_roster(const fs::path& file) {
-    if (converting_) return;
+    if (busy_) return;
     std::error_code ignored;
     const fs::path absolute = fs::absolute(file, ignored);
     // A new roster starts from its own default picture column.
@@ -236,7 +236,7 @@ void Add::stop() {
     convert_.reset();
     check_.reset();
     previews_->want({});
-    converting_ = false;
+    busy_ = false;
     if (progress_) {
         progress_->hide();
         progress_->deleteLater();
@@ -310,7 +310,7 @@ void Add::refuse_roster(const fs::path& file, const std::string& why) {
 }
 
 void Add::check_again() {
-    if (!roster_ || converting_) return;
+    if (!roster_ || busy_) return;
     start_check({roster_->file, roster_, chosen_options()});
 }
 
@@ -334,7 +334,7 @@ void Add::fill_picture_columns(const CheckResult& checked) {
 }
 
 void Add::write_roster() {
-    if (!roster_ || converting_) return;
+    if (!roster_ || busy_) return;
     const QString chosen =
         dialogs_.choose_output(window(), to_qstring(roster::default_output(roster_->file)));
     if (!chosen.isEmpty()) start_conversion(to_path(chosen));
@@ -344,41 +344,13 @@ void Add::start_conversion(const fs::path& output) {
     convert_ = std::make_unique<ConvertJob>(ConvertRequest{roster_, output, chosen_options()},
                                             convert_work);
     BackgroundTask& task = convert_->task();
-    converting_ = true;
-    recheck_timer_->stop();
-    set_settings_enabled(false);
     status_->setText(QStringLiteral("変換しています…"));
 
-    const int rows = int(roster_->table.rows.size());
-    progress_ = new QProgressDialog(QStringLiteral("名簿を変換しています（0 / %1 行）").arg(rows),
-                                    QStringLiteral("中止"), 0, std::max(rows, 1), window());
-    QProgressDialog* progress = progress_;
-    progress->setObjectName(QStringLiteral("convert_progress"));
-    progress->setWindowTitle(QStringLiteral("変換中"));
-    progress->setWindowModality(Qt::WindowModal);
-    progress->setAutoReset(false);
-    progress->setAutoClose(false);
-    progress->setMinimumDuration(progress_delay_ms);
-    progress->setValue(0);
-    connect(progress, &QProgressDialog::canceled, &task, [this, progress] {
-        progress->setLabelText(QStringLiteral("中止しています…"));
-        status_->setText(QStringLiteral("中止しています…"));
-        convert_->task().cancel();
-    });
-    connect(&task, &BackgroundTask::progress, progress, [progress](qint64 done, qint64 total) {
-        if (progress->wasCanceled()) return;
-        progress->setMaximum(int(std::max<qint64>(total, 1)));
-        progress->setValue(int(done));
-        progress->setLabelText(QStringLiteral("名簿を変換しています（%1 / %2 行）").arg(done).arg(total));
-    });
+    open_progress(task, "convert_progress", QStringLiteral("変換中"),
+                  QStringLiteral("名簿を変換しています（%1 / %2 行）"), roster_->table.rows.size());
     connect(&task, &BackgroundTask::finished, this, [this, output] {
         const BackgroundTask& ended = convert_->task();
-        converting_ = false;
-        if (progress_) {
-            progress_->hide();
-            progress_->deleteLater();
-        }
-        set_settings_enabled(true);
+        close_progress();
         if (ended.end() == BackgroundTask::End::Done) {
             show_written(convert_->result());
         } else if (ended.end() == BackgroundTask::End::Failed) {
@@ -394,6 +366,43 @@ void Add::start_conversion(const fs::path& output) {
         emit conversion_ended();
     });
     task.start();
+}
+
+void Add::open_progress(BackgroundTask& task, const char* name, const QString& title,
+                        const QString& counting, std::size_t total) {
+    busy_ = true;
+    recheck_timer_->stop();
+    set_settings_enabled(false);
+    const int steps = int(std::max<std::size_t>(total, 1));
+    progress_ = new QProgressDialog(counting.arg(0).arg(total), QStringLiteral("中止"), 0, steps, window());
+    QProgressDialog* progress = progress_;
+    progress->setObjectName(QString::fromLatin1(name));
+    progress->setWindowTitle(title);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    progress->setMinimumDuration(progress_delay_ms);
+    progress->setValue(0);
+    connect(progress, &QProgressDialog::canceled, &task, [this, progress, &task] {
+        progress->setLabelText(QStringLiteral("中止しています…"));
+        status_->setText(QStringLiteral("中止しています…"));
+        task.cancel();
+    });
+    connect(&task, &BackgroundTask::progress, progress, [progress, counting](qint64 done, qint64 all) {
+        if (progress->wasCanceled()) return;
+        progress->setMaximum(int(std::max<qint64>(all, 1)));
+        progress->setValue(int(done));
+        progress->setLabelText(counting.arg(done).arg(all));
+    });
+}
+
+void Add::close_progress() {
+    busy_ = false;
+    if (progress_) {
+        progress_->hide();
+        progress_->deleteLater();
+    }
+    set_settings_enabled(true);
 }
 
 void Add::show_written(const ConvertResult& written) {

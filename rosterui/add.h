@@ -48,8 +48,8 @@ public:
     // box and the one shown before stays. Ignored while a conversion runs.
     void open_roster(const std::filesystem::path& file);
 
-    // Whether a conversion runs.
-    [[nodiscard]] bool converting() const { return converting_; }
+    // Whether a conversion runs: the roster shown may not change meanwhile.
+    [[nodiscard]] bool busy() const { return busy_; }
 
     // Cancels every worker and waits for them; the panel shows what it had.
     void stop();
@@ -72,6 +72,12 @@ private:
     void write_roster();
     void start_conversion(const std::filesystem::path& output);
     void show_written(const ConvertResult& written);
+    // A job that holds the roster: the settings disabled, a progress window
+    // (named `name`, `counting` taking done and total) with a cancel button
+    // over `task`, and all of it undone at the end.
+    void open_progress(BackgroundTask& task, const char* name, const QString& title,
+                       const QString& counting, std::size_t total);
+    void close_progress();
     // The previews of the rows in view, and a page on either side.
     void show_previews();
     // The detail of the row at `row` (its index in the table), or none.
@@ -102,7 +108,7 @@ private:
     std::unique_ptr<ConvertJob> convert_;
     std::unique_ptr<PreviewMaker> previews_;
     QPointer<QProgressDialog> progress_;
-    bool converting_ = false;
+    bool busy_ = false;
     // The roster shown, its file absolute.
     std::shared_ptr<const roster::Roster> roster_;
 };

@@ -491,7 +491,7 @@ void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
 
     QProgressDialog* progress = press_save();
     QVERIFY(progress != nullptr);
-    QVERIFY(window->panel()->converting());
+    QVERIFY(window->panel()->busy());
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 60'000);
     if (StopBy(by) == StopBy::CancelButton) {
         // The button once the window is up: short conversions never show it.
@@ -501,12 +501,12 @@ void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
         QCOMPARE(cancel->text(), QStringLiteral("中止"));
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
-        QVERIFY(!window->panel()->converting());
+        QVERIFY(!window->panel()->busy());
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
     } else {
         // The close returns once the worker is joined.
         QVERIFY(window->close());
-        QVERIFY(!window->panel()->converting());
+        QVERIFY(!window->panel()->busy());
     }
 
     QVERIFY(boxes.isEmpty());
