@@ -51,6 +51,7 @@ std::string shown(std::string_view text) {
 std::vector<AddressEntry> parse_address_lines(std::string_view text, const std::string& source) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     std::vector<AddressEntry> entries;
+    std::string site;
     std::size_t number = 0;
     while (!text.empty()) {
         ++number;
@@ -58,7 +59,12 @@ std::vector<AddressEntry> parse_address_lines(std::string_view text, const std::
         const std::string_view line = trimmed(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         if (line.empty() || line.starts_with("#")) continue;
-        entries.push_back({std::string(line), source + " の " + std::to_string(number) + " 行目"});
+        if (line.starts_with("[") && line.ends_with("]")) {
+            site = trimmed(line.substr(1, line.size() - 2));
+            continue;
+        }
+        entries.push_back(
+            {std::string(line), source + " の " + std::to_string(number) + " 行目", site});
     }
     return entries;
 }

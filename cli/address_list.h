@@ -15,11 +15,15 @@ struct AddressEntry {
     std::string address;
     // Where it was given, for messages: "コマンドライン" or "FILE の 3 行目".
     std::string origin;
+    // The site the --from file puts it under; empty for none.
+    std::string site = {};
 };
 
 // The addresses of a --from file's text, one a line: a UTF-8 byte order mark,
 // blanks around each line and a CR before its LF are dropped; empty lines and
-// lines starting with "#" are skipped. Origins name `source` and the line number.
+// lines starting with "#" are skipped. A line "[本社]" names a site: the
+// addresses after it, up to the next such line, are that site's ("[]" ends
+// the site). Origins name `source` and the line number.
 std::vector<AddressEntry> parse_address_lines(std::string_view text, const std::string& source);
 
 // The addresses of the command line, then those of the --from file, as they

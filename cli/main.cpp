@@ -16,6 +16,7 @@
 #include "cli/folder_name.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
+#include "cli/review_command.h"
 #include "cli/roster_command.h"
 #include "cli/run_folders.h"
 #include "cli/summary.h"
@@ -61,6 +62,12 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
                                    run_token);
     }
     const std::time_t start = std::time(nullptr);
+    if (options.review) {
+        std::signal(SIGINT, on_interrupt);
+        std::signal(SIGTERM, on_interrupt);
+        return review_backups(options, std::cout, std::cerr, console.live(), console.columns(),
+                              start, run_token);
+    }
     if (options.verify)
         return verify_backups(options, std::cout, std::cerr, console.live(), console.columns(),
                               start);

@@ -37,6 +37,13 @@ struct Options {
     std::optional<std::string> picture_column;
     std::optional<unsigned> max_side;
     std::optional<unsigned> max_kb;
+    // --review ROSTER.csv: the backups under dir compared with a roster,
+    // sending nothing; the findings go into the folder --output names;
+    // --terminal-column names the roster's column of each row's terminals,
+    // --max-age HOURS the age beyond which a backup counts as stale. The
+    // picture options make the import files as --roster does.
+    std::optional<std::filesystem::path> review;
+    std::optional<std::string> terminal_column;
     // As given, in order.
     std::vector<std::string> addresses;
     bool help = false;
@@ -47,10 +54,12 @@ struct Options {
 // next argument or after "=" (--jobs=8); each may be given once. --help and
 // --version end the reading. Throws UsageError for an unknown or repeated
 // option, a missing value, a --jobs or --keep that is not a positive whole
-// number, a --keep or --fresh without --dated, a --max-age without --verify,
-// --verify with an option of the export, --roster with an option of the
-// export or an address or without --output, and the roster's options without
-// --roster. Addresses are not judged here.
+// number, a --keep or --fresh without --dated, a --max-age without --verify
+// or --review, --verify with an option of the export, --roster with an option
+// of the export or an address or without --output, --review with an option
+// of the export, --verify or --roster, --terminal-column without --review,
+// and the roster's options without --roster or --review. Addresses are not
+// judged here.
 Options parse_arguments(const std::vector<std::string>& args);
 
 // The --help text, with examples.

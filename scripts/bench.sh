@@ -11,7 +11,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DBRINMOOR_WERROR=ON -DBRINMOOR_TESTS=OFF
 cmake --build build/bench -j 2 --target core_bench table_bench export_bench window_bench cli_bench wire_bench \
   export_run_child terminal-simulator brinmoor-export dated_bench dated_run_child verify_bench \
-  roster_bench
+  roster_bench review_bench
 
 # export_bench and wire_bench run the exports of an earlier commit by turns
 # with today's: the last one whose export still ran on the window's thread,
@@ -48,3 +48,4 @@ build/bench/bench/wire_bench --before "$before/build/export_run_child" --folder 
 build/bench/bench/dated_bench --before "$dated_before/build/cli/brinmoor-export"
 build/bench/bench/verify_bench
 build/bench/bench/roster_bench
+build/bench/bench/review_bench

@@ -19,10 +19,13 @@
 #   7. the roster converter of the package, brinmoor-export.exe --roster and
 #      brinmoor-roster.exe, over a CP932 roster in Japanese folders, against
 #      the Linux build (tests/windows/roster_test.sh);
-#   8. the installer under wine: install, start from the Start menu (the
+#   8. brinmoor-export.exe --review over a backup the .exe made, with a CP932
+#      roster in Japanese folders, against the Linux build
+#      (tests/windows/review_test.sh);
+#   9. the installer under wine: install, start from the Start menu (the
 #      converter's entry too), upgrade, downgrade, uninstall
 #      (tests/windows/msi_test.sh);
-#   9. the packages once more, unsigned as by default, for dist/.
+#  10. the packages once more, unsigned as by default, for dist/.
 # Every wine run but the English window test is a Japanese Windows at 150 %:
 # code page 932, ja-JP, 144 DPI, as the users have.
 set -euo pipefail
@@ -102,6 +105,9 @@ bash tests/windows/window_test.sh "$build" build/test en || status=$?
 
 echo "== Windows: the roster converter under wine"
 bash tests/windows/roster_test.sh "$build" build/test || status=$?
+
+echo "== Windows: the access review under wine"
+bash tests/windows/review_test.sh "$build" build/test || status=$?
 
 echo "== Windows: the installer under wine"
 bash tests/windows/msi_test.sh "$build" build/test || status=$?

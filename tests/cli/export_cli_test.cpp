@@ -993,7 +993,7 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{"--dated", "--keep=two", a}, "--keep には 1 以上の整数を指定してください: \"two\""},
         {{"--dated", a, "--keep"}, "--keep の後に値がありません"},
         {{"--dated", "--keep", "2", "--keep", "3", a}, "--keep が二度指定されています"},
-        {{"--max-age", "36", a}, "--max-age は --verify と一緒に指定してください"},
+        {{"--max-age", "36", a}, "--max-age は --verify か --review と一緒に指定してください"},
         {{"--verify", "--max-age", "0"}, "--max-age には 1 以上の整数を指定してください: \"0\""},
         {{"--verify", "--dated", a}, "--verify は --dated と一緒には指定できません"},
         {{"--verify", "--jobs", "2"}, "--verify は --jobs と一緒には指定できません"},

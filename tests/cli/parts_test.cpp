@@ -135,6 +135,11 @@ TEST(ParseArguments, RefusesBadOptionsWithTheirName) {
         {{"--dated", "--keep", "0"}, "--keep には 1 以上の整数を指定してください: \"0\""},
         {{"--dated", "--keep", "-1"}, "\"-1\""},
         {{"--dated", "--keep"}, "--keep の後に値がありません"},
+        {{"--review", "r.csv", "--jobs", "2"}, "--review は --jobs と一緒には指定できません"},
+        {{"--review", "r.csv", "--verify"}, "--review は --verify と一緒には指定できません"},
+        {{"--review", "r.csv", "--roster", "r.csv"}, "--review は --roster と一緒には指定できません"},
+        {{"--review", "r.csv", "--terminal-column="}, "--terminal-column の値が空です"},
+        {{"--picture-column", "p", "a"}, "--picture-column は --roster か --review と一緒に"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -373,6 +378,29 @@ TEST(AddressLines, SkipBlankLinesAndCommentsAndCountEveryLine) {
     EXPECT_EQ(entries[1].origin, "list.txt の 6 行目");
     EXPECT_EQ(entries[2].address, "192.168.1.103");
     EXPECT_EQ(entries[2].origin, "list.txt の 7 行目");
+}
+
+TEST(AddressLines, ASiteLineNamesTheSiteOfTheAddressesAfterIt) {
+    const std::string text =
+        "192.168.1.1\n"
+        "[ 本社 ]\n"
+        "192.168.1.100:8080\n"
+        "# [支店] in a comment is no site\n"
+        "192.168.1.101:8080\n"
+        "[支店]\r\n"
+        "10.0.0.1\n"
+        "[]\n"
+        "10.0.0.2\n";
+    const auto entries = parse_address_lines(text, "list.txt");
+    ASSERT_EQ(entries.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"192.168.1.1", ""},      {"192.168.1.100:8080", "本社"}, {"192.168.1.101:8080", "本社"},
+        {"10.0.0.1", "支店"},     {"10.0.0.2", ""}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(entries[i].address, expected[i].first);
+        EXPECT_EQ(entries[i].site, expected[i].second);
+    }
+    EXPECT_EQ(entries[3].origin, "list.txt の 7 行目");
 }
 
 TEST(CollectAddresses, CommandLineFirstThenTheFileAndTheFirstBadOneNamed) {

@@ -101,7 +101,7 @@ TEST_F(RosterProgram, UsageErrorsAndUnreadableRostersExitTwoWritingNothing) {
         {{"--roster", good, "--output", out, "--dir", "x"}, "--roster は --dir と一緒には指定できません"},
         {{"--roster", good, "--output", out, "--jobs", "2"}, "--roster は --jobs と一緒には指定できません"},
         {{"--roster", good, "--output", out, "127.0.0.1:8080"}, "端末のアドレスは指定できません"},
-        {{"--output", out, "127.0.0.1:8080"}, "--output は --roster と一緒に指定してください"},
+        {{"--output", out, "127.0.0.1:8080"}, "--output は --roster か --review と一緒に指定してください"},
         {{"--roster", good, "--output", out, "--max-kb", "0"}, "--max-kb には 1 以上の整数"},
         {{"--roster", good, "--output", out, "--picture-column", "photo"}, "列 \"photo\" がありません"},
         {{"--roster", utf8(folder / "空.csv"), "--output", out}, "'" + utf8(folder / "空.csv") + "' を読めません: 名簿が空です"},

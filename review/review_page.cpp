@@ -1,0 +1,231 @@
+#include "review/review_page.h"
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "core/files/utf8_path.h"
+#include "core/text/base64.h"
+#include "history/html_text.h"
+#include "history/page_limits.h"
+#include "picture/thumbnail.h"
+#include "review/review_csv.h"
+#include "roster/picture_source.h"
+
+namespace brinmoor::review {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using history::html_escaped;
+using history::isolated;
+
+// A face larger than this is not read for its thumbnail.
+constexpr std::uintmax_t max_picture_bytes = 32 * 1024 * 1024;
+
+constexpr std::string_view page_style = R"(
+table.findings { table-layout: fixed; }
+th.pic { width: 136px; }
+th.uid { width: 150px; }
+th.name { width: 240px; }
+td.name, td.id { overflow-wrap: anywhere; }
+section.terminal { margin-bottom: 40px; }
+h3 { font-size: 15px; margin: 20px 0 6px; }
+.counts .n.bad { color: #b42318; }
+.note { background: #fff8c5; border: 1px solid #d4a72c; border-radius: 6px; padding: 6px 12px; }
+.note.bad { background: #ffebe9; border-color: #ff8182; }
+.more { margin: 8px 0; }
+.matched { font-size: 18px; font-weight: 700; margin: 12px 0; }
+)";
+
+std::optional<std::string> picture_bytes(const fs::path& path) {
+    std::error_code ec;
+    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec || size > max_picture_bytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
+    return bytes;
+}
+
+void face_html(std::ostream& out, const std::optional<fs::path>& path) {
+    const auto bytes = path ? picture_bytes(*path) : std::nullopt;
+    if (!bytes) {
+        out << "<span class=\"noimg\">写真がありません</span>";
+        return;
+    }
+    const auto thumbnail = make_thumbnail(*bytes);
+    if (!thumbnail) {
+        out << "<span class=\"noimg\">画像を表示できません</span>";
+        return;
+    }
+    out << "<img class=\"face\" alt=\"\" width=\"" << thumbnail->width << "\" height=\""
+        << thumbnail->height << "\" src=\"data:image/jpeg;base64," << encode_base64(thumbnail->jpeg)
+        << "\">";
+}
+
+// Where the roster row's picture is, as the converter finds it.
+class RosterFaces {
+public:
+    RosterFaces(const roster::RosterTable& table, const Review& review, const ReviewOptions& options)
+        : table_(table), folder_(review.roster_file.parent_path()) {
+        try {
+            column_ = roster::picture_column(table, options.convert.picture_column);
+        } catch (const std::exception&) {
+            usable_ = false;
+        }
+    }
+    std::optional<fs::path> of(std::size_t index) const {
+        if (!usable_ || index >= table_.rows.size()) return std::nullopt;
+        auto where = roster::picture_path(table_, table_.rows[index], column_, folder_);
+        if (auto* path = std::get_if<fs::path>(&where)) return *path;
+        return std::nullopt;
+    }
+
+private:
+    const roster::RosterTable& table_;
+    fs::path folder_;
+    std::optional<std::size_t> column_;
+    bool usable_ = true;
+};
+
+std::string name_cell(const std::string& name) {
+    return name.empty() ? "<span class=\"muted\">（なし）</span>" : isolated(name);
+}
+
+struct Section {
+    FindingKind kind;
+    const char* id;
+    const char* title;
+    bool faces;
+};
+
+constexpr Section sections[] = {
+    {FindingKind::NotOnRoster, "not-on-roster", "名簿にない登録（退職者など）", true},
+    {FindingKind::Missing, "missing", "未登録（名簿にあって端末にない）", true},
+    {FindingKind::NameDiffers, "name-differs", "名前が違う", false},
+    {FindingKind::LeadingZero, "leading-zero", "先頭の0（userId の先頭の 0 だけが違う）", false},
+    {FindingKind::Repeated, "repeated", "重複登録", false},
+};
+
+void finding_section(std::ostream& out, const TerminalReview& terminal, const Section& section,
+                     const RosterFaces& roster_faces) {
+    const std::size_t total = terminal.count(section.kind);
+    if (total == 0) return;
+    out << "<section class=\"kind\" data-kind=\"" << section.id << "\">\n<h3>" << section.title
+        << "（" << total << " 件）</h3>\n<table class=\"findings\">\n<thead><tr>";
+    if (section.faces) out << "<th class=\"pic\">写真</th>";
+    out << "<th class=\"uid\">userId</th><th class=\"name\">名簿の名前</th><th class=\"name\">"
+           "端末の名前</th><th>personId</th></tr></thead>\n<tbody>\n";
+    std::size_t shown = 0;
+    for (const Finding& f : terminal.findings) {
+        if (f.kind != section.kind) continue;
+        if (shown == history::page_rows_per_section) break;
+        out << "<tr class=\"finding\">";
+        if (section.faces) {
+            out << "<td class=\"pic\">";
+            if (shown < history::page_pictures_per_section)
+                face_html(out, f.kind == FindingKind::Missing && f.roster_index
+                                   ? roster_faces.of(*f.roster_index)
+                                   : f.face);
+            else
+                out << "<span class=\"muted\">—</span>";
+            out << "</td>";
+        }
+        out << "<td class=\"uid id\">" << isolated(f.user_id);
+        if (f.kind == FindingKind::LeadingZero)
+            out << " <span class=\"muted\">（名簿では " << isolated(f.detail) << "）</span>";
+        out << "</td><td class=\"name\">" << name_cell(f.roster_name) << "</td><td class=\"name\">"
+            << name_cell(f.terminal_name) << "</td><td class=\"pid id muted\">"
+            << isolated(f.person_id) << "</td></tr>\n";
+        ++shown;
+    }
+    out << "</tbody>\n</table>\n";
+    if (shown < total)
+        out << "<p class=\"more\">ほか " << total - shown << " 件は " << review_csv_name
+            << " にあります（全 " << total << " 件）</p>\n";
+    out << "</section>\n";
+}
+
+void count_item(std::ostream& out, const char* kind, const char* label, std::size_t n, bool bad) {
+    out << "<li><span class=\"n" << (bad && n > 0 ? " bad" : "") << "\" data-count=\"" << kind
+        << "\">" << n << "</span>" << label << "</li>";
+}
+
+void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFaces& roster_faces) {
+    out << "<section class=\"terminal\">\n<h2>端末 " << isolated(t.terminal.label) << "</h2>\n";
+    out << "<ul class=\"counts\">";
+    count_item(out, "registered", "登録", t.registered, false);
+    count_item(out, "on-roster", "名簿の対象", t.on_roster, false);
+    count_item(out, "not-on-roster", "名簿にない", t.count(FindingKind::NotOnRoster), true);
+    count_item(out, "missing", "未登録", t.count(FindingKind::Missing), true);
+    count_item(out, "name-differs", "名前が違う", t.count(FindingKind::NameDiffers), true);
+    count_item(out, "leading-zero", "先頭の0", t.count(FindingKind::LeadingZero), true);
+    count_item(out, "repeated", "重複登録", t.count(FindingKind::Repeated), true);
+    out << "</ul>\n";
+    if (t.backup != BackupKind::None) {
+        out << "<p class=\"muted\">バックアップ <time>" << html_escaped(t.backup_time) << "</time>";
+        if (t.age_hours) {
+            char hours[64];
+            std::snprintf(hours, sizeof hours, "%.1f", *t.age_hours);
+            out << "（" << hours << " 時間前）";
+        }
+        out << (t.backup == BackupKind::PlainExport ? "・書き出しフォルダ " : "・フォルダ ")
+            << isolated(utf8_text(t.backup_folder.filename())) << "</p>\n";
+    }
+    for (const Finding& f : t.findings) {
+        if (f.kind == FindingKind::NoBackup)
+            out << "<p class=\"note bad\" data-kind=\"no-backup\">記録なし: 使えるバックアップがありません（"
+                << isolated(f.detail) << "）</p>\n";
+        else if (f.kind == FindingKind::Damaged)
+            out << "<p class=\"note bad\" data-kind=\"damaged\">バックアップ損傷: 照合していません（"
+                << isolated(f.detail) << "）</p>\n";
+        else if (f.kind == FindingKind::StaleBackup)
+            out << "<p class=\"note\" data-kind=\"stale\">古いバックアップ: " << isolated(f.detail)
+                << "</p>\n";
+    }
+    if (t.names_from_pictures)
+        out << "<p class=\"note\">このバックアップには名前の記録がないため、名前は写真のファイル名から"
+               "読んでいます。ファイル名に使えない文字は失われている場合があります。</p>\n";
+    if (t.findings.empty()) out << "<p class=\"matched\">名簿と一致しています</p>\n";
+    for (const Section& section : sections) finding_section(out, t, section, roster_faces);
+    out << "</section>\n";
+}
+
+}  // namespace
+
+void write_review_page(const Review& review, const roster::RosterTable& table,
+                       const ReviewOptions& options, std::ostream& out) {
+    const RosterFaces roster_faces(table, review, options);
+    out << history::page_start("端末と名簿の照合", page_style);
+    out << "<header>\n<h1>端末と名簿の照合</h1>\n<p class=\"muted\">名簿 "
+        << isolated(utf8_text(review.roster_file.filename())) << "・端末 "
+        << review.terminals.size() << " 台・照合 <time>";
+    {
+        std::tm local{};
+        const std::time_t now = options.now;
+#ifdef _WIN32
+        localtime_s(&local, &now);
+#else
+        localtime_r(&now, &local);
+#endif
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
+        out << text;
+    }
+    out << "</time></p>\n";
+    if (!review.skipped_rows.empty())
+        out << "<p class=\"note\">照合しなかった名簿の行: " << review.skipped_rows.size()
+            << " 行（userId がない、列の数が見出しと違う、または userId が前の行と同じ）</p>\n";
+    out << "</header>\n";
+    for (const TerminalReview& t : review.terminals) terminal_section(out, t, roster_faces);
+    out << history::page_end();
+}
+
+}  // namespace brinmoor::review
