@@ -1,6 +1,7 @@
 #include "rosterui/add.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -112,6 +113,8 @@ Add::Add(QWidget* parent, Dialogs dialogs)
                          int(roster::ConvertOptions{}.limits.max_bytes / 1024), QStringLiteral(" KB"))),
       save_button_(make_button(this, "save_button", QStringLiteral("変換して保存…"), QKeySequence::Save,
                                QStringLiteral("変換して保存 (Ctrl+S)"))),
+      review_button_(new QPushButton(QStringLiteral("端末と照合…"), this)),
+      page_button_(new QPushButton(QStringLiteral("照合結果を開く"), this)),
       model_(new RosterModel(this)),
       table_(make_table(this, model_)),
       problems_label_(new QLabel(text(roster::problems_title(0)), this)),
@@ -132,6 +135,12 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     column_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     column_box_->setEnabled(false);
     save_button_->setEnabled(false);
+    review_button_->setObjectName(QStringLiteral("review_button"));
+    review_button_->setToolTip(
+        QStringLiteral("端末のバックアップ（またはエクスポートのフォルダー）と名簿を照合します"));
+    review_button_->setEnabled(false);
+    page_button_->setObjectName(QStringLiteral("review_page_button"));
+    page_button_->setEnabled(false);
     problems_label_->setObjectName(QStringLiteral("problems_label"));
     listbox_->setObjectName(QStringLiteral("problem_list"));
     row_detail_->setObjectName(QStringLiteral("row_detail"));
@@ -173,6 +182,8 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     settings_row->addWidget(kb_box_);
     settings_row->addStretch(1);
     settings_row->addWidget(save_button_);
+    settings_row->addWidget(review_button_);
+    settings_row->addWidget(page_button_);
     auto* problems = new QWidget(this);
     auto* problems_layout = new QVBoxLayout(problems);
     problems_layout->setContentsMargins(0, 0, 0, 0);
@@ -201,6 +212,9 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     };
     connect(open_button_, &QPushButton::clicked, this, open_click);
     connect(save_button_, &QPushButton::clicked, this, [this] { write_roster(); });
+    connect(review_button_, &QPushButton::clicked, this, [this] { review_terminals(); });
+    connect(page_button_, &QPushButton::clicked, this,
+            [this] { dialogs_.open_page(to_qstring(review_page_)); });
     connect(column_box_, &QComboBox::activated, this, [this] { check_again(); });
     connect(side_box_, &QSpinBox::valueChanged, recheck_timer_, qOverload<>(&QTimer::start));
     connect(kb_box_, &QSpinBox::valueChanged, recheck_timer_, qOverload<>(&QTimer::start));
@@ -233,6 +247,7 @@ void Add::open_roster(const fs::path& file) {
 }
 
 void Add::stop() {
+    review_.reset();
     convert_.reset();
     check_.reset();
     previews_->want({});
@@ -296,6 +311,10 @@ void Add::show_checked(CheckResult checked) {
     model_->show_roster(std::shared_ptr<const roster::RosterTable>(roster_, &roster_->table),
                         std::move(checked.rows), same_files);
     table_->setColumnHidden(RosterModel::review_column, !model_->has_review());
+    if (!same_files) {
+        listbox_->show_findings({});
+        review_page_.clear();
+    }
     size_columns(table_);
     set_settings_enabled(true);
     preview_timer_->start();
@@ -419,6 +438,111 @@ void Add::show_written(const ConvertResult& written) {
                                  lines.join(QLatin1Char('\n'))});
 }
 
+void Add::review_terminals() {
+    if (!roster_ || busy_) return;
+    const QString start = to_qstring(roster_->folder());
+    const QString backups =
+        dialogs_.choose_folder(window(), QStringLiteral("バックアップのフォルダーを選ぶ"), start);
+    if (backups.isEmpty()) return;
+    const QString results =
+        dialogs_.choose_folder(window(), QStringLiteral("照合の結果を保存するフォルダーを選ぶ"), start);
+    if (results.isEmpty()) return;
+    // A folder of the review's own, as the console names it: a cancel takes it away whole.
+    const QString name =
+        QStringLiteral("review-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    start_review(to_path(backups), to_path(results) / to_path(name));
+}
+
+void Add::start_review(const fs::path& backups, const fs::path& output) {
+    review_ = std::make_unique<ReviewJob>(ReviewRequest{roster_, backups, output, chosen_options()},
+                                          review_work);
+    BackgroundTask& task = review_->task();
+    status_->setText(QStringLiteral("端末と照合しています…"));
+    open_progress(task, "review_progress", QStringLiteral("照合中"),
+                  QStringLiteral("端末と照合しています（%1 / %2）"), 0);
+    connect(&task, &BackgroundTask::finished, this, [this] {
+        const BackgroundTask& ended = review_->task();
+        close_progress();
+        if (ended.end() == BackgroundTask::End::Done) {
+            show_reviewed(review_->result());
+        } else if (ended.end() == BackgroundTask::End::Failed) {
+            status_->setText(QStringLiteral("照合できませんでした。"));
+            dialogs_.show_box(window(), {QMessageBox::Warning, QStringLiteral("照合失敗"),
+                                         QStringLiteral("端末と照合できませんでした。結果は書き出していません。"),
+                                         text(ended.failure())});
+        } else {
+            status_->setText(QStringLiteral("照合を中止しました。結果は書き出していません。"));
+        }
+        emit review_ended();
+    });
+    task.start();
+}
+
+void Add::show_reviewed(const ReviewResult& reviewed) {
+    const review::Review& found = reviewed.review;
+    const std::size_t rows = roster_->table.rows.size();
+    const auto missing = review::missing_by_row(found, rows);
+    std::vector<std::string> texts(rows);
+    std::vector<bool> lacking(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::size_t number = roster_->table.rows[i].number;
+        if (std::find(found.skipped_rows.begin(), found.skipped_rows.end(), number) !=
+            found.skipped_rows.end()) {
+            texts[i] = "照合していません";
+            continue;
+        }
+        lacking[i] = !missing[i].empty();
+        if (!lacking[i]) {
+            texts[i] = "登録済み";
+            continue;
+        }
+        texts[i] = review::kind_text(review::FindingKind::Missing) + "：";
+        for (std::size_t t = 0; t < missing[i].size(); ++t) texts[i] += (t > 0 ? "、" : "") + missing[i][t];
+    }
+    model_->show_review(std::move(texts), std::move(lacking));
+    table_->setColumnHidden(RosterModel::review_column, false);
+
+    // The registrations that no row of the roster is, each on a line.
+    QStringList leavers;
+    for (const auto& [terminal, finding] : review::not_on_roster(found)) {
+        std::string line = review::kind_text(finding.kind) + ": 端末 " + terminal + ": userId \"" +
+                           finding.user_id + "\"";
+        if (!finding.terminal_name.empty()) line += "（" + finding.terminal_name + "）";
+        leavers.append(text(line));
+    }
+    listbox_->show_findings(leavers);
+
+    review_page_ = reviewed.written.page;
+    page_button_->setEnabled(true);
+    std::size_t missing_rows = 0;
+    QStringList terminals;
+    for (const review::TerminalReview& t : found.terminals) {
+        missing_rows += t.count(review::FindingKind::Missing);
+        std::string line = t.terminal.label + ": 登録 " + std::to_string(t.registered);
+        for (const review::FindingKind kind :
+             {review::FindingKind::NotOnRoster, review::FindingKind::Missing, review::FindingKind::NameDiffers,
+              review::FindingKind::LeadingZero, review::FindingKind::Repeated, review::FindingKind::StaleBackup,
+              review::FindingKind::NoBackup, review::FindingKind::Damaged})
+            if (const std::size_t n = t.count(kind); n > 0)
+                line += "、" + review::kind_text(kind) + " " + std::to_string(n);
+        if (!t.backup_time.empty()) line += "（バックアップ " + t.backup_time + "）";
+        terminals.append(text(line));
+    }
+    const QString said = found.all_match()
+                             ? QStringLiteral("照合しました：どの端末も名簿のとおりです。")
+                             : QStringLiteral("照合しました：名簿にない登録 %1 件、未登録 %2 件。")
+                                   .arg(leavers.size())
+                                   .arg(missing_rows);
+    status_->setText(said);
+    QStringList files;
+    for (const review::WrittenReview::Import& import : reviewed.written.imports)
+        files.append(text(roster::written_summary(import.file, import.summary)));
+    dialogs_.show_box(window(), {QMessageBox::Information, QStringLiteral("照合完了"),
+                                 said + QStringLiteral("\n\n") + terminals.join(QLatin1Char('\n')) +
+                                     QStringLiteral("\n\n結果：") + to_qstring(reviewed.written.folder),
+                                 files.join(QLatin1Char('\n'))});
+}
+
 void Add::show_previews() {
     const int rows = model_->rowCount();
     if (rows == 0) return;
@@ -463,6 +587,8 @@ void Add::set_settings_enabled(bool enabled) {
     side_box_->setEnabled(enabled);
     kb_box_->setEnabled(enabled);
     save_button_->setEnabled(enabled && roster_ != nullptr);
+    review_button_->setEnabled(enabled && roster_ != nullptr);
+    page_button_->setEnabled(enabled && !review_page_.empty());
 }
 
 }  // namespace brinmoor::roster_window

@@ -1,8 +1,9 @@
 #pragma once
 // The roster converter's panel: opening a roster, its rows in a table with
 // previews and statuses, its problems in a list, the picture column and the
-// two fitting limits, and the conversion into an import file. Checking and
-// converting run as background jobs, the previews of the rows in view on a
+// two fitting limits, the conversion into an import file, and a review of
+// the terminals' backups against the roster. Checking, converting and
+// reviewing run as background jobs, the previews of the rows in view on a
 // worker of their own; the panel keeps answering throughout.
 
 #include <QPointer>
@@ -13,6 +14,7 @@
 #include "roster/roster.h"
 #include "roster/roster_convert.h"
 #include "rosterui/dialogs.h"
+#include "rosterui/review_job.h"
 #include "rosterui/roster_jobs.h"
 
 class QComboBox;
@@ -59,6 +61,8 @@ signals:
     void check_ended();
     // A conversion ended, cancelled or not, and its box, if any, was closed.
     void conversion_ended();
+    // A review ended, cancelled or not, and its box, if any, was closed.
+    void review_ended();
 
 private:
     // Checking: the job started, its result shown, or its refusal.
@@ -78,6 +82,11 @@ private:
     void open_progress(BackgroundTask& task, const char* name, const QString& title,
                        const QString& counting, std::size_t total);
     void close_progress();
+    // Reviewing: the backups and the results' folder asked for, the job
+    // started, its findings shown in the table and the list.
+    void review_terminals();
+    void start_review(const std::filesystem::path& backups, const std::filesystem::path& output);
+    void show_reviewed(const ReviewResult& reviewed);
     // The previews of the rows in view, and a page on either side.
     void show_previews();
     // The detail of the row at `row` (its index in the table), or none.
@@ -94,6 +103,8 @@ private:
     QSpinBox* side_box_;
     QSpinBox* kb_box_;
     QPushButton* save_button_;
+    QPushButton* review_button_;
+    QPushButton* page_button_;
     RosterModel* model_;
     QTableView* table_;
     QLabel* problems_label_;
@@ -106,11 +117,14 @@ private:
 
     std::unique_ptr<CheckJob> check_;
     std::unique_ptr<ConvertJob> convert_;
+    std::unique_ptr<ReviewJob> review_;
     std::unique_ptr<PreviewMaker> previews_;
     QPointer<QProgressDialog> progress_;
     bool busy_ = false;
     // The roster shown, its file absolute.
     std::shared_ptr<const roster::Roster> roster_;
+    // The last review's page, empty before one.
+    std::filesystem::path review_page_;
 };
 
 }  // namespace brinmoor::roster_window

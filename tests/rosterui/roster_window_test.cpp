@@ -25,7 +25,9 @@
 #include <string>
 
 #include "core/export/face_image.h"
+#include "core/export/registration_export.h"
 #include "core/files/utf8_path.h"
+#include "net/registry_client.h"
 #include "roster/roster_convert.h"
 #include "roster/roster_problem.h"
 #include "roster/roster_report.h"
@@ -73,6 +75,9 @@ private slots:
     void failed_writing_shows_the_warning();
     void stopping_a_conversion_keeps_the_earlier_output_data();
     void stopping_a_conversion_keeps_the_earlier_output();
+    void a_review_shows_the_column_and_the_leavers();
+    void stopping_a_review_leaves_nothing_data();
+    void stopping_a_review_leaves_nothing();
 
 private:
     // The roster of three: 1001 with its JPEG, 1002 with none, 1003 with a
@@ -86,6 +91,11 @@ private:
     void wait_checked(QSignalSpy& checked);
     QString status(int row) const;
     QStringList problem_lines() const;
+    // A terminal's export in backups/端末A: 1001 山田太郎 and 1002 佐藤花子,
+    // and 2001 田中一郎, who is on no roster.
+    fs::path export_terminal();
+    // The entries of a folder, sorted.
+    static QStringList entries(const fs::path& folder);
     // Presses 変換して保存… and returns the progress window it opened.
     QProgressDialog* press_save();
 
@@ -518,6 +528,134 @@ void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("large.jpg"), QStringLiteral("out.csv"),
                                  QStringLiteral("roster.csv")}));
+}
+
+fs::path RosterWindowTest::export_terminal() {
+    namespace sim = brinmoor::sim;
+    const sim::TerminalSimulator terminal(sim::Registry{
+        sim::make_person("p1", "1001", "山田太郎", {sim::make_jpeg(60, 80, 1)}),
+        sim::make_person("p2", "1002", "佐藤花子", {sim::make_jpeg(60, 80, 2)}),
+        sim::make_person("p3", "2001", "田中一郎", {sim::make_jpeg(60, 80, 3)}),
+    });
+    const fs::path backups = dir->path() / "backups";
+    const fs::path folder = backups / brinmoor::utf8_path("端末A");
+    fs::create_directories(folder / "faces");
+    brinmoor::export_registrations(terminal.address(), brinmoor::http_registry_calls(), folder);
+    return backups;
+}
+
+QStringList RosterWindowTest::entries(const fs::path& folder) {
+    QStringList names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.append(rw::to_qstring(entry.path().filename()));
+    names.sort();
+    return names;
+}
+
+void RosterWindowTest::a_review_shows_the_column_and_the_leavers() {
+    const fs::path backups = export_terminal();
+    const fs::path hr = dir->path() / brinmoor::utf8_path("人事");
+    const fs::path results = dir->path() / "results";
+    fs::create_directories(hr);
+    fs::create_directories(results);
+    write_file(hr / "new.jpg", good_jpeg);
+    // 1003 is a new hire, missing on the terminal; 2001 left.
+    write_file(hr / "roster.csv",
+               "userId,name,picture\r\n1001,山田太郎,\r\n1002,佐藤花子,\r\n1003,鈴木新,new.jpg\r\n");
+    show_roster(hr / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    auto* table = window->findChild<QTableView*>(QStringLiteral("roster_table"));
+    QVERIFY(table->isColumnHidden(rw::RosterModel::review_column));
+    const int problems_before = problem_lines().size();
+    QSignalSpy ended(window->panel(), &rw::Add::review_ended);
+    chosen_folders = {rw::to_qstring(backups), rw::to_qstring(results)};
+
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("review_button")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("照合完了"));
+    QVERIFY(!table->isColumnHidden(rw::RosterModel::review_column));
+    const auto review = [&](int row) {
+        return model->index(row, rw::RosterModel::review_column).data().toString();
+    };
+    QCOMPARE(review(0), QStringLiteral("登録済み"));
+    QCOMPARE(review(1), QStringLiteral("登録済み"));
+    QCOMPARE(review(2), QStringLiteral("未登録：端末A"));
+    // The leaver after the roster's own problems.
+    const QStringList lines = problem_lines();
+    QCOMPARE(lines.size(), problems_before + 1);
+    QCOMPARE(lines.back(), QStringLiteral("名簿にない: 端末 端末A: userId \"2001\"（田中一郎）"));
+
+    // The results in a folder of their own, the import file of the new hire only.
+    const QStringList made = entries(results);
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(made[0].startsWith(QStringLiteral("review-")), qPrintable(made[0]));
+    const fs::path folder = results / rw::to_path(made[0]);
+    QCOMPARE(entries(folder), (QStringList{QStringLiteral("import-端末A.csv"), QStringLiteral("review.csv"),
+                                           QStringLiteral("review.html")}));
+    const roster::RosterTable imported =
+        roster::parse_roster(read_file(folder / brinmoor::utf8_path("import-端末A.csv")));
+    QCOMPARE(imported.rows.size(), std::size_t(1));
+    QCOMPARE(text(imported.rows[0].cells.front()), QStringLiteral("1003"));
+    QCOMPARE(text(imported.rows[0].cells.back()), text(brinmoor::sim::encode_base64(good_jpeg)));
+
+    auto* page = window->findChild<QPushButton*>(QStringLiteral("review_page_button"));
+    QVERIFY(page->isEnabled());
+    QTest::mouseClick(page, Qt::LeftButton);
+    QCOMPARE(opened_pages, QStringList{rw::to_qstring(folder / "review.html")});
+}
+
+void RosterWindowTest::stopping_a_review_leaves_nothing_data() {
+    QTest::addColumn<int>("by");
+    QTest::newRow("cancel button") << int(StopBy::CancelButton);
+    QTest::newRow("window closed") << int(StopBy::WindowClosed);
+}
+
+void RosterWindowTest::stopping_a_review_leaves_nothing() {
+    QFETCH(int, by);
+    const fs::path backups = export_terminal();
+    const fs::path results = dir->path() / "results";
+    fs::create_directories(results);
+    // Every row a new hire with a large photo to scale down for the import
+    // file: a review long enough to be stopped while it writes.
+    const fs::path hr = dir->path() / "hr";
+    fs::create_directories(hr);
+    write_file(hr / "large.jpg", brinmoor::sim::make_jpeg(3000, 2250, 3));
+    std::string csv = "userId,name,picture\r\n";
+    for (int i = 0; i < 1500; ++i)
+        csv += std::to_string(50000 + i) + ",person " + std::to_string(i) + ",large.jpg\r\n";
+    write_file(hr / "roster.csv", csv);
+    show_roster(hr / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy ended(window->panel(), &rw::Add::review_ended);
+    chosen_folders = {rw::to_qstring(backups), rw::to_qstring(results)};
+
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("review_button")), Qt::LeftButton);
+    auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("review_progress"));
+    QVERIFY(progress != nullptr);
+    QVERIFY(window->panel()->busy());
+    // Rows of the import file being written: its folder is there.
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 1 && !entries(results).isEmpty(), 60'000);
+    if (StopBy(by) == StopBy::CancelButton) {
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 60'000);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel != nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+        QVERIFY(!window->panel()->busy());
+        QVERIFY(window->findChild<QPushButton*>(QStringLiteral("review_button"))->isEnabled());
+        QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("review_page_button"))->isEnabled());
+    } else {
+        QVERIFY(window->close());
+        QVERIFY(!window->panel()->busy());
+    }
+
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(entries(results), QStringList{});
+    // The backups are read, never changed.
+    QCOMPARE(entries(backups / brinmoor::utf8_path("端末A")),
+             (QStringList{QStringLiteral("faces"), QStringLiteral("out.csv")}));
 }
 
 QTEST_MAIN(RosterWindowTest)
