@@ -511,6 +511,11 @@ void Add::show_reviewed(const ReviewResult& reviewed) {
         leavers.append(text(line));
     }
     listbox_->show_findings(leavers);
+    int failed = 0;
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (model_->result(row).state == roster::RowState::Failed) ++failed;
+    problems_label_->setText(text(roster::problems_title(std::size_t(failed))) +
+                             QStringLiteral("、名簿にない登録（%1 件）").arg(leavers.size()));
 
     review_page_ = reviewed.written.page;
     page_button_->setEnabled(true);

@@ -586,6 +586,8 @@ void RosterWindowTest::a_review_shows_the_column_and_the_leavers() {
     const QStringList lines = problem_lines();
     QCOMPARE(lines.size(), problems_before + 1);
     QCOMPARE(lines.back(), QStringLiteral("名簿にない: 端末 端末A: userId \"2001\"（田中一郎）"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("problems_label"))->text(),
+             QStringLiteral("問題のある行（2 行）、名簿にない登録（1 件）"));
 
     // The results in a folder of their own, the import file of the new hire only.
     const QStringList made = entries(results);
