@@ -10,6 +10,7 @@
 #include "cli/summary.h"
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
+#include "roster/roster_report.h"
 
 namespace brinmoor::cli {
 
@@ -160,13 +161,16 @@ int review_backups(const Options& options, std::ostream& out, std::ostream& err,
                  err << "brinmoor-export: " << shown(t.terminal.label) << ": " << review::kind_text(f.kind)
                     << ": " << shown(f.detail) << "\n";
     for (const review::WrittenReview::Import& import : written.imports)
-        for (const roster::RowResult& row : import.summary.problems)
-            err << shown(utf8_text(import.file.filename())) << ": " << shown(problem_line(row))
+        for (const roster::RowResult& row : import.summary.problems) {
+            err << shown(utf8_text(import.file.filename())) << ": " << shown(roster::problem_line(row))
                 << "\n";
+            if (const std::string detail = roster::detail_line(row); !detail.empty())
+                err << "  " << shown(detail) << "\n";
+        }
     err << std::flush;
     out << review_table(result);
     for (const review::WrittenReview::Import& import : written.imports)
-        out << roster_summary(import.file, import.summary) << "\n";
+        out << roster::written_summary(import.file, import.summary) << "\n";
     out << "照合の結果: " << shown(quoted_path(written.folder)) << "\n" << std::flush;
     return result.all_match() ? 0 : 1;
 }

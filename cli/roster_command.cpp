@@ -2,28 +2,9 @@
 
 #include "cli/roster_display.h"
 #include "core/files/quoted_path.h"
+#include "roster/roster_report.h"
 
 namespace brinmoor::cli {
-
-std::string problem_line(const roster::RowResult& row) {
-    std::string line = std::to_string(row.number) + " 行目";
-    if (!row.user_id.empty()) line += "（userId \"" + row.user_id + "\"）";
-    line += ": ";
-    if (row.problem) {
-        line += roster::problem_text(row.problem->kind);
-        if (!row.problem->detail.empty()) line += "（" + row.problem->detail + "）";
-    }
-    if (!row.picture.empty()) line += ": " + quoted_path(row.picture);
-    return line;
-}
-
-std::string roster_summary(const std::filesystem::path& output,
-                           const roster::ConvertSummary& summary) {
-    return quoted_path(output) + " に " + std::to_string(summary.rows_written) +
-           " 行を書き出しました（写真 " + std::to_string(summary.pictures) + " 枚、うち調整 " +
-           std::to_string(summary.adjusted) + " 枚、問題 " +
-           std::to_string(summary.problems.size()) + " 行）";
-}
 
 int convert_roster_file(const Options& options, std::ostream& out, std::ostream& err, bool live,
                         std::size_t columns, const CancelToken& cancel) {
@@ -48,9 +29,15 @@ int convert_roster_file(const Options& options, std::ostream& out, std::ostream&
     } catch (const std::runtime_error& e) {
         throw RosterRefused(e.what());
     }
-    for (const roster::RowResult& row : summary.problems) err << problem_line(row) << "\n";
+    // Each problem's technical detail under its line, indented: the user's
+    // words stay whole, the detail is there for whoever reads the log.
+    for (const roster::RowResult& row : summary.problems) {
+        err << roster::problem_line(row) << "\n";
+        if (const std::string detail = roster::detail_line(row); !detail.empty())
+            err << "  " << detail << "\n";
+    }
     err << std::flush;
-    out << roster_summary(*options.output, summary) << "\n" << std::flush;
+    out << roster::written_summary(*options.output, summary) << "\n" << std::flush;
     return summary.problems.empty() ? 0 : 1;
 }
 

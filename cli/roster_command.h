@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <ostream>
 #include <stdexcept>
-#include <string>
 
 #include "cli/options.h"
 #include "core/export/cancellation.h"
@@ -22,18 +21,12 @@ public:
 };
 
 // Converts options.roster into options.output. Progress goes to err (live: a
-// console of `columns`), then each problem on a line of its own, and the
-// summary to out. Returns 0 when every row got its picture, 1 when some row
-// is a problem (the output is written all the same), 130 when `cancel` ended
-// it (the output left as it was). Throws RosterRefused.
+// console of `columns`), then each problem on a line of its own (its
+// technical detail, if any, indented on the next), and the summary to out.
+// Returns 0 when every row got its picture, 1 when some row is a problem (the
+// output is written all the same), 130 when `cancel` ended it (the output
+// left as it was). Throws RosterRefused.
 int convert_roster_file(const Options& options, std::ostream& out, std::ostream& err, bool live,
                         std::size_t columns, const CancelToken& cancel);
-
-// A problem row as the console shows it: its number, its userId, what is
-// wrong and the file.
-std::string problem_line(const roster::RowResult& row);
-
-// "'out.csv' に 12 行を書き出しました（写真 10 枚、うち調整 2 枚、問題 2 行）"
-std::string roster_summary(const std::filesystem::path& output, const roster::ConvertSummary& summary);
 
 }  // namespace brinmoor::cli

@@ -121,18 +121,18 @@ WrittenReview write_review(const Review& review, const roster::RosterTable& tabl
     for (const TerminalReview& t : review.terminals) {
         // The terminal's missing rows as a roster of their own: the converter
         // writes them exactly as it writes them from the whole roster.
-        roster::RosterTable missing;
-        missing.header = table.header;
-        missing.encoding = table.encoding;
+        roster::Roster missing{review.roster_file, {}};
+        missing.table.header = table.header;
+        missing.table.encoding = table.encoding;
         for (const Finding& f : t.findings)
             if (f.kind == FindingKind::Missing && f.roster_index)
-                missing.rows.push_back(table.rows[*f.roster_index]);
-        if (missing.rows.empty()) continue;
+                missing.table.rows.push_back(table.rows[*f.roster_index]);
+        if (missing.table.rows.empty()) continue;
         const fs::path file = folder / utf8_path(import_file_name(t.terminal));
         const std::size_t before = done;
         WrittenReview::Import import{t.terminal.label, file, {}};
         import.summary = roster::convert_roster(
-            missing, review.roster_file.parent_path(), review.roster_file, file, options.convert,
+            missing, file, options.convert,
             [&](std::size_t rows, std::size_t) {
                 done = before + rows;
                 return !cancel.cancelled() && (!progress || progress(Stage::Writing, done, total));

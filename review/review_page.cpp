@@ -75,22 +75,22 @@ public:
     RosterFaces(const roster::RosterTable& table, const Review& review, const ReviewOptions& options)
         : table_(table), folder_(review.roster_file.parent_path()) {
         try {
-            column_ = roster::picture_column(table, options.convert.picture_column);
+            columns_ = roster::roster_columns(table, options.convert.picture_column);
         } catch (const std::exception&) {
             usable_ = false;
         }
     }
     std::optional<fs::path> of(std::size_t index) const {
         if (!usable_ || index >= table_.rows.size()) return std::nullopt;
-        auto where = roster::picture_path(table_, table_.rows[index], column_, folder_);
-        if (auto* path = std::get_if<fs::path>(&where)) return *path;
-        return std::nullopt;
+        roster::PicturePlace place = roster::picture_place(table_.rows[index], columns_, folder_);
+        if (place.problem || place.file.empty()) return std::nullopt;
+        return std::move(place.file);
     }
 
 private:
     const roster::RosterTable& table_;
     fs::path folder_;
-    std::optional<std::size_t> column_;
+    roster::RosterColumns columns_;
     bool usable_ = true;
 };
 

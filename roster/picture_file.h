@@ -14,7 +14,8 @@ namespace brinmoor::roster {
 // The file's bytes, or the problem that keeps them from being read: Missing,
 // Unreadable (also for what is not a regular file, which is never opened, so
 // a pipe or a device cannot hold the reading up) or TooLarge (over
-// picture::max_picture_bytes). The problem's detail is the system's words.
+// picture::max_picture_bytes). The problem's detail is the system's words
+// (or a technical note in English).
 [[nodiscard]] std::variant<std::string, Problem> read_picture_file(const std::filesystem::path& path);
 
 // The same into `bytes`, whose memory is taken again where it is large

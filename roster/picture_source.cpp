@@ -34,19 +34,6 @@ bool is_device_name(std::string_view part) {
 
 }  // namespace
 
-std::optional<std::size_t> picture_column(const RosterTable& table,
-                                          const std::optional<std::string>& requested) {
-    if (requested) {
-        const std::ptrdiff_t c = column_index(table, *requested);
-        if (c < 0) throw RosterError("見出しに列 \"" + *requested + "\" がありません");
-        return static_cast<std::size_t>(c);
-    }
-    for (const char* name : {"picture", "写真"})
-        if (const std::ptrdiff_t c = column_index(table, name); c >= 0)
-            return static_cast<std::size_t>(c);
-    return std::nullopt;
-}
-
 bool is_forbidden_path(std::string_view name) {
     // \\server\share, //server/share, \\?\ and \\.\ in any mix of slashes,
     // and the NT form \??\ that reaches the same.
@@ -63,30 +50,18 @@ bool is_forbidden_path(std::string_view name) {
     return false;
 }
 
-std::variant<std::filesystem::path, Problem> picture_path(const RosterTable& table,
-                                                          const RosterRow& row,
-                                                          std::optional<std::size_t> column,
-                                                          const std::filesystem::path& roster_folder) {
-    const auto cell = [&](std::ptrdiff_t c) -> std::string_view {
-        return c >= 0 && static_cast<std::size_t>(c) < row.cells.size()
-                   ? std::string_view(row.cells[static_cast<std::size_t>(c)])
-                   : std::string_view();
-    };
-    if (column) {
-        const std::string_view name = cell(static_cast<std::ptrdiff_t>(*column));
-        if (!name.empty()) {
-            // Checked before the name becomes a path: nothing may reach the system.
-            if (is_forbidden_path(name)) return Problem{ProblemKind::NetworkPath, std::string(name)};
-            const std::filesystem::path path = utf8_path(name);
-            return path.is_absolute() ? path : roster_folder / path;
-        }
+PicturePlace picture_place(const RosterRow& row, const RosterColumns& columns,
+                           const std::filesystem::path& roster_folder) {
+    if (const std::string_view name = cell(row, columns.picture); !name.empty()) {
+        // Checked before the name becomes a path: nothing may reach the system.
+        if (is_forbidden_path(name)) return {utf8_path(name), ProblemKind::NetworkPath};
+        const std::filesystem::path path = utf8_path(name);
+        return {path.is_absolute() ? path : roster_folder / path, std::nullopt};
     }
     // As an export names its pictures; face_file_name keeps the name in its folder.
-    const std::string_view user_id = cell(column_index(table, "userId"));
-    const std::ptrdiff_t name_column = column_index(table, "name");
-    if (user_id.empty() || name_column < 0)
-        return Problem{ProblemKind::NoPictureName, {}};
-    return face_file_path(roster_folder / "faces", user_id, cell(name_column));
+    const std::string_view user_id = cell(row, columns.user_id);
+    if (user_id.empty() || !columns.name) return {{}, ProblemKind::NoPictureName};
+    return {face_file_path(roster_folder / "faces", user_id, cell(row, columns.name)), std::nullopt};
 }
 
 }  // namespace brinmoor::roster

@@ -33,21 +33,18 @@ unsigned thread_count(const ConvertOptions& options) {
 
 // What can be told of each row before its picture is read: the cell count,
 // a repeated userId, and where its picture is.
-std::vector<RowResult> plan_rows(const RosterTable& table, const fs::path& roster_folder,
-                                 const ConvertOptions& options) {
-    if (column_index(table, base64_column) >= 0)
-        throw RosterError(std::string("見出しに ") + base64_column +
-                          " の列がすでにあります（変換した後のファイルは変換できません）");
-    const std::optional<std::size_t> column = picture_column(table, options.picture_column);
-    const std::ptrdiff_t user_column = column_index(table, "userId");
+std::vector<RowResult> plan_rows(const Roster& roster, const ConvertOptions& options) {
+    const RosterTable& table = roster.table;
+    const RosterColumns columns = roster_columns(table, options.picture_column);
+    const fs::path folder = roster.folder();
     std::unordered_map<std::string_view, std::size_t> user_ids;  // the row that had it first
     std::vector<RowResult> plans(table.rows.size());
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const RosterRow& row = table.rows[i];
         RowResult& plan = plans[i];
         plan.number = row.number;
-        if (user_column >= 0 && static_cast<std::size_t>(user_column) < row.cells.size())
-            plan.user_id = row.cells[static_cast<std::size_t>(user_column)];
+        const std::string_view user_id = cell(row, columns.user_id);
+        plan.user_id = user_id;
         const auto fail = [&](Problem problem) {
             plan.state = RowState::Failed;
             plan.problem = std::move(problem);
@@ -55,26 +52,24 @@ std::vector<RowResult> plan_rows(const RosterTable& table, const fs::path& roste
         // Such a row's cells cannot be trusted to be in their columns, so its
         // userId counts for no later row either.
         if (row.cells.size() != table.header.size()) {
-            fail({ProblemKind::CellCount, std::to_string(row.cells.size()) + " 列、見出しは " +
-                                              std::to_string(table.header.size()) + " 列"});
+            Problem problem{ProblemKind::CellCount};
+            problem.row_cells = row.cells.size();
+            problem.header_cells = table.header.size();
+            fail(std::move(problem));
             continue;
         }
-        if (!plan.user_id.empty()) {
-            const auto [first, inserted] =
-                user_ids.emplace(row.cells[static_cast<std::size_t>(user_column)], row.number);
+        if (!user_id.empty()) {
+            const auto [first, inserted] = user_ids.emplace(user_id, row.number);
             if (!inserted) {
-                fail({ProblemKind::RepeatedUserId, std::to_string(first->second) + " 行目と同じ"});
+                Problem problem{ProblemKind::RepeatedUserId};
+                problem.first_row = first->second;
+                fail(std::move(problem));
                 continue;
             }
         }
-        auto where = picture_path(table, row, column, roster_folder);
-        if (auto* problem = std::get_if<Problem>(&where)) {
-            // Named as given; the name never reaches the file system.
-            if (problem->kind == ProblemKind::NetworkPath)
-                plan.picture = utf8_path(std::exchange(problem->detail, {}));
-            fail(std::move(*problem));
-        } else
-            plan.picture = std::move(std::get<fs::path>(where));
+        PicturePlace place = picture_place(row, columns, folder);
+        plan.picture = std::move(place.file);
+        if (place.problem) fail(Problem{*place.problem});
     }
     return plans;
 }
@@ -165,9 +160,9 @@ bool same_file(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 std::vector<RowResult> check_roster(
-    const RosterTable& table, const fs::path& roster_folder, const ConvertOptions& options,
+    const Roster& roster, const ConvertOptions& options,
     const std::function<bool(std::size_t done, std::size_t total)>& progress) {
-    std::vector<RowResult> rows = plan_rows(table, roster_folder, options);
+    std::vector<RowResult> rows = plan_rows(roster, options);
     const unsigned threads = thread_count(options);
     bool stopped = false;
     run_in_order<RowResult, RowBuffers>(
@@ -193,14 +188,14 @@ std::vector<RowResult> check_roster(
     return rows;
 }
 
-ConvertSummary convert_roster(const RosterTable& table, const fs::path& roster_folder,
-                              const fs::path& roster_file, const fs::path& output,
+ConvertSummary convert_roster(const Roster& roster, const fs::path& output,
                               const ConvertOptions& options,
                               const std::function<bool(std::size_t done, std::size_t total)>& progress,
                               const CancelToken& cancel) {
-    if (same_file(output, roster_file))
+    if (same_file(output, roster.file))
         throw RosterError("書き出し先 " + quoted_path(output) + " は名簿そのものです");
-    const std::vector<RowResult> plans = plan_rows(table, roster_folder, options);
+    const RosterTable& table = roster.table;
+    const std::vector<RowResult> plans = plan_rows(roster, options);
     const unsigned threads = thread_count(options);
     ConvertSummary summary;
 
@@ -250,9 +245,7 @@ ConvertSummary convert_roster(const fs::path& roster_file, const fs::path& outpu
                               const CancelToken& cancel) {
     if (same_file(output, roster_file))
         throw RosterError("書き出し先 " + quoted_path(output) + " は名簿そのものです");
-    const RosterTable table = read_roster(roster_file);
-    return convert_roster(table, roster_file.parent_path(), roster_file, output, options, progress,
-                          cancel);
+    return convert_roster(load_roster(roster_file), output, options, progress, cancel);
 }
 
 fs::path default_output(const fs::path& roster_file) {

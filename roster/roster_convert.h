@@ -15,12 +15,10 @@
 
 #include "core/export/cancellation.h"
 #include "picture/picture_fit.h"
+#include "roster/roster.h"
 #include "roster/roster_problem.h"
-#include "roster/roster_table.h"
 
 namespace brinmoor::roster {
-
-inline constexpr const char* base64_column = "picture_base64";
 
 struct ConvertOptions {
     std::optional<std::string> picture_column;  // a header name; default picture / 写真
@@ -47,8 +45,7 @@ struct RowResult {
 // for a picture column the header lacks and for a roster that already has a
 // picture_base64 column.
 [[nodiscard]] std::vector<RowResult> check_roster(
-    const RosterTable& table, const std::filesystem::path& roster_folder,
-    const ConvertOptions& options,
+    const Roster& roster, const ConvertOptions& options,
     const std::function<bool(std::size_t done, std::size_t total)>& progress = {});
 
 struct ConvertSummary {
@@ -75,10 +72,9 @@ ConvertSummary convert_roster(const std::filesystem::path& roster_file,
                               const std::function<bool(std::size_t done, std::size_t total)>& progress = {},
                               const CancelToken& cancel = never_cancelled());
 
-// The same over a table already read (the window's), with its folder.
-ConvertSummary convert_roster(const RosterTable& table, const std::filesystem::path& roster_folder,
-                              const std::filesystem::path& roster_file,
-                              const std::filesystem::path& output, const ConvertOptions& options,
+// The same over a roster already read (the window's).
+ConvertSummary convert_roster(const Roster& roster, const std::filesystem::path& output,
+                              const ConvertOptions& options,
                               const std::function<bool(std::size_t done, std::size_t total)>& progress = {},
                               const CancelToken& cancel = never_cancelled());
 

@@ -1,5 +1,6 @@
 #pragma once
-// What can be wrong with one row of a roster, in the user's words.
+// What can be wrong with one row of a roster, as facts: the words for them
+// are the report's (roster/roster_report.h).
 
 #include <cstddef>
 #include <string>
@@ -23,11 +24,15 @@ enum class ProblemKind {
 
 struct Problem {
     ProblemKind kind;
-    std::string detail;  // UTF-8: the system's or the decoder's words, may be empty
+    // The technical detail (the decoder's or the system's words, UTF-8), for
+    // the log and the row's detail; never part of the user's words. May be empty.
+    std::string detail{};
+    // CellCount: the row's cells and the header's; RepeatedUserId: the row
+    // that has the userId first.
+    std::size_t row_cells = 0;
+    std::size_t header_cells = 0;
+    std::size_t first_row = 0;
 };
-
-// The Japanese text of a problem kind, as the window and the console show it.
-[[nodiscard]] std::string problem_text(ProblemKind kind);
 
 // The problem kind of a picture fault.
 [[nodiscard]] ProblemKind problem_of(picture::Fault fault);

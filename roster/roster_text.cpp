@@ -41,6 +41,19 @@ void append_utf8(std::string& out, char32_t c) {
                       " 行目: " + why + "）");
 }
 
+// UTF-16, as Excel's 「Unicode テキスト」 and some HR systems' exports write
+// it: a byte order mark, or, without one, the NULs of ASCII text's high bytes
+// all on one side of each pair.
+bool looks_like_utf16(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
+    const std::string_view sample =
+        bytes.substr(0, std::min<std::size_t>(bytes.size(), 1024) & ~std::size_t{1});
+    std::size_t even = 0, odd = 0;
+    for (std::size_t i = 0; i < sample.size(); ++i)
+        if (sample[i] == '\0') ++(i % 2 == 0 ? even : odd);
+    return sample.size() >= 2 && (even == 0) != (odd == 0) && 4 * (even + odd) >= sample.size();
+}
+
 }  // namespace
 
 std::size_t line_of(std::string_view bytes, std::size_t offset) {
@@ -94,6 +107,9 @@ RosterText roster_text(std::string_view bytes) {
     if (bytes.size() > max_roster_bytes)
         throw RosterError("ファイルが大きすぎます（" + std::to_string(max_roster_bytes >> 30) +
                           " GiB まで）");
+    if (looks_like_utf16(bytes))
+        throw RosterError(
+            "UTF-16 のファイルです。Excel で「CSV UTF-8」または「CSV (コンマ区切り)」として保存し直してください");
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
         if (b >= 0x20 || b == '\t' || b == '\n' || b == '\r') continue;

@@ -20,9 +20,10 @@ struct RosterText {
 };
 
 // The text of the bytes. Throws RosterError for bytes over max_roster_bytes,
-// a NUL or another control character than TAB, LF and CR, a BOM before
-// bytes that are not UTF-8, and bytes that are neither UTF-8 nor CP932 (the
-// message names the line of the first bad byte).
+// UTF-16 (with or without its byte order mark; the message says how to save
+// the file instead), a NUL or another control character than TAB, LF and CR,
+// a BOM before bytes that are not UTF-8, and bytes that are neither UTF-8
+// nor CP932 (the message names the line of the first bad byte).
 [[nodiscard]] RosterText roster_text(std::string_view bytes);
 
 // CP932 bytes as UTF-8. Throws RosterError naming the line of the first byte

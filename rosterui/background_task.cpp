@@ -23,10 +23,6 @@ bool BackgroundTask::Context::report(std::size_t done, std::size_t total) {
     return !task_.token_.cancelled();
 }
 
-void BackgroundTask::Context::post(std::function<void()> call) {
-    QMetaObject::invokeMethod(&task_, std::move(call), Qt::QueuedConnection);
-}
-
 BackgroundTask::BackgroundTask(Work work, QObject* parent)
     : QObject(parent), work_(std::move(work)) {
     // The program is ending: stop at once rather than hold the exit.

@@ -1,8 +1,8 @@
 #pragma once
-// One piece of the converter's work (reading a roster, its thumbnails, a
-// conversion) on a worker thread of its own. The work touches no widget: its
-// progress and its results reach the interface thread as queued calls on this
-// object, which lives there, and its end as finished(), once it is joined.
+// One piece of the converter's work (checking a roster, converting it) on a
+// worker thread of its own. The work touches no widget: its progress reaches
+// the interface thread as queued calls on this object, which lives there, and
+// its end as finished(), once it is joined.
 
 #include <QObject>
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/export/cancellation.h"
 
@@ -26,8 +27,6 @@ public:
         // Publishes how far the work got; the interface sees the latest at its
         // own pace, however often this is called. Returns false once cancelled.
         bool report(std::size_t done, std::size_t total);
-        // Runs `call` on the interface thread later, unless the task is gone by then.
-        void post(std::function<void()> call);
 
     private:
         BackgroundTask& task_;
@@ -75,6 +74,29 @@ private:
     std::string failure_;
     bool started_ = false;
     std::thread worker_;
+};
+
+// A piece of work typed by what it is given and what it gives back: `run`
+// turns the request into the result on the worker's thread, and result()
+// holds it once the task's finished() says Done, until it is taken.
+template <class Request, class Result>
+class Job {
+public:
+    using Run = Result (*)(const Request& request, BackgroundTask::Context& context);
+
+    Job(Request request, Run run)
+        : task_([this, request = std::move(request), run](BackgroundTask::Context& context) {
+              result_ = run(request, context);
+          }) {}
+
+    [[nodiscard]] BackgroundTask& task() { return task_; }
+    [[nodiscard]] const Result& result() const { return result_; }
+    [[nodiscard]] Result take_result() { return std::move(result_); }
+
+private:
+    Result result_{};
+    // Last: destroyed first, so the worker is joined before the result goes.
+    BackgroundTask task_;
 };
 
 }  // namespace brinmoor::roster_window

@@ -1,6 +1,8 @@
 #include "rosterui/dialogs.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
+#include <QUrl>
 
 namespace brinmoor::roster_window {
 
@@ -27,6 +29,10 @@ Dialogs standard_dialogs() {
             return QFileDialog::getSaveFileName(parent, QStringLiteral("変換して保存"), proposed,
                                                 csv_filter);
         },
+        [](QWidget* parent, const QString& title, const QString& folder) {
+            return QFileDialog::getExistingDirectory(parent, title, folder);
+        },
+        [](const QString& file) { QDesktopServices::openUrl(QUrl::fromLocalFile(file)); },
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The converter's modal dialogs, passed in so that tests can answer them: the
-// file dialogs and the boxes.
+// file and folder dialogs, the boxes, and the browser a page opens in.
 
 #include <QMessageBox>
 #include <QString>
@@ -25,9 +25,15 @@ struct Dialogs {
     std::function<QString(QWidget* parent, const QString& folder)> choose_roster;
     // Where to save the conversion, `proposed` first; empty: cancelled.
     std::function<QString(QWidget* parent, const QString& proposed)> choose_output;
+    // A folder, the dialog titled `title` and starting in `folder` (may be
+    // empty); empty: cancelled.
+    std::function<QString(QWidget* parent, const QString& title, const QString& folder)> choose_folder;
+    // Opens a page the program wrote in the user's browser.
+    std::function<void(const QString& file)> open_page;
 };
 
-// The program's own: QMessageBox and QFileDialog, CSV files offered first.
+// The program's own: QMessageBox and QFileDialog, CSV files offered first,
+// and the desktop's browser.
 [[nodiscard]] Dialogs standard_dialogs();
 
 }  // namespace brinmoor::roster_window

@@ -54,12 +54,12 @@ RosterWindow::RosterWindow(const std::optional<std::filesystem::path>& roster, D
 }
 
 void RosterWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!panel_->converting() && dragged_file(event->mimeData())) event->acceptProposedAction();
+    if (!panel_->busy() && dragged_file(event->mimeData())) event->acceptProposedAction();
 }
 
 void RosterWindow::dropEvent(QDropEvent* event) {
     const auto file = dragged_file(event->mimeData());
-    if (!file || panel_->converting()) return;
+    if (!file || panel_->busy()) return;
     event->acceptProposedAction();
     panel_->open_roster(*file);
 }

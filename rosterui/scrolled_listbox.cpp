@@ -1,6 +1,6 @@
 #include "rosterui/scrolled_listbox.h"
 
-#include "rosterui/row_status.h"
+#include "roster/roster_report.h"
 
 namespace brinmoor::roster_window {
 
@@ -10,15 +10,27 @@ ScrolledListbox::ScrolledListbox(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
 }
 
-void ScrolledListbox::show_problems(const std::vector<roster::RowResult>& results,
-                                    const std::filesystem::path& roster_file) {
+void ScrolledListbox::show_problems(const std::vector<roster::RowResult>& results) {
     clear();
     for (const roster::RowResult& row : results) {
         if (row.state != roster::RowState::Failed) continue;
-        auto* item = new QListWidgetItem(QString::fromStdString(problem_line(row, roster_file)), this);
-        if (row.problem && !row.problem->detail.empty())
-            item->setToolTip(QString::fromStdString(row.problem->detail));
+        auto* item = new QListWidgetItem(QString::fromStdString(roster::problem_line(row)), this);
+        item->setData(row_number_role, qulonglong(row.number));
+        if (const std::string detail = roster::detail_line(row); !detail.empty())
+            item->setToolTip(QString::fromStdString(detail));
     }
+    problems_ = count();
+    list_findings();
+}
+
+void ScrolledListbox::show_findings(const QStringList& lines) {
+    findings_ = lines;
+    while (count() > problems_) delete takeItem(count() - 1);
+    list_findings();
+}
+
+void ScrolledListbox::list_findings() {
+    for (const QString& line : findings_) new QListWidgetItem(line, this);
 }
 
 QStringList ScrolledListbox::lines() const {

@@ -63,16 +63,27 @@ TEST_F(RosterProgram, ProblemRowsAreEachALineAndExitOneWithTheFileWritten) {
         "2,佐藤,写真/none.jpg\n"
         "1,鈴木,写真/b.jpg\n"
         "3,高橋\n"
-        "4,田中,\\\\server\\share\\c.jpg\n");
+        "4,田中,\\\\server\\share\\c.jpg\n"
+        "5,伊藤,写真/cut.jpg\n");
+    const std::string whole = sim::make_jpeg(40, 30, 5);
+    write_file(folder / "写真" / "cut.jpg", whole.substr(0, whole.size() / 2));
     const Ended r = run({"--roster", utf8(file), "--output", utf8(output)});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.err, "3 行目（userId \"2\"）: 写真のファイルがありません: '" +
+    // The decoder's words on a line of their own, under the user's.
+    const std::size_t detail = r.err.rfind("  詳細: ");
+    ASSERT_NE(detail, std::string::npos) << r.err;
+    const std::string decoder_words = r.err.substr(detail + std::string("  詳細: ").size());
+    EXPECT_TRUE(decoder_words.size() > 1 && decoder_words.back() == '\n') << decoder_words;
+    for (const char c : decoder_words) EXPECT_GT(static_cast<signed char>(c), 0) << decoder_words;
+    EXPECT_EQ(r.err.substr(0, detail), "3 行目（userId \"2\"）: 写真のファイルがありません: '" +
                          utf8(folder / "写真" / "none.jpg") + "'\n"
                          "4 行目（userId \"1\"）: userId が前の行と重複しています（2 行目と同じ）\n"
                          "5 行目（userId \"3\"）: 列の数が見出しと違います（2 列、見出しは 3 列）\n"
                          "6 行目（userId \"4\"）: ネットワーク上の場所またはデバイスの名前なので開きません: "
-                         "'\\\\server\\share\\c.jpg'\n");
-    EXPECT_EQ(r.out, "'" + utf8(output) + "' に 4 行を書き出しました（写真 1 枚、うち調整 0 枚、問題 4 行）\n");
+                         "'\\\\server\\share\\c.jpg'\n"
+                         "7 行目（userId \"5\"）: 写真のデータが途中で切れています: '" +
+                         utf8(folder / "写真" / "cut.jpg") + "'\n");
+    EXPECT_EQ(r.out, "'" + utf8(output) + "' に 5 行を書き出しました（写真 1 枚、うち調整 0 枚、問題 5 行）\n");
     const std::string written = read_file(output);
     EXPECT_NE(written.find("\r\n2,佐藤,写真/none.jpg,\r\n"), std::string::npos) << written;
 }

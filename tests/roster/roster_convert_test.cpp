@@ -179,8 +179,9 @@ TEST_F(Conversion, EachBadRowIsAProblemOfItsOwnAndTheOthersAreWritten) {
     const fs::path output = folder / "import.csv";
     const ConvertSummary summary = convert(put("roster.csv", roster), output);
 
-    const RosterTable table = read_roster(folder / "roster.csv");
-    const std::vector<RowResult> checked = check_roster(table, folder, ConvertOptions{});
+    const Roster read = load_roster(folder / "roster.csv");
+    const RosterTable& table = read.table;
+    const std::vector<RowResult> checked = check_roster(read, ConvertOptions{});
     const RosterTable written = read_roster(output);
     std::size_t out_row = 0, problem = 0;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -217,7 +218,7 @@ TEST_F(Conversion, APictureOverTheLimitsIsFittedAndCountedAsAdjusted) {
     const fs::path roster = put("roster.csv", "userId,picture\n1,small.jpg\n2,large.jpg\n");
     ConvertOptions options;
     options.limits.max_side = 800;
-    const std::vector<RowResult> checked = check_roster(read_roster(roster), folder, options);
+    const std::vector<RowResult> checked = check_roster(load_roster(roster), options);
     EXPECT_EQ(checked[0].state, RowState::Ready);
     EXPECT_EQ(checked[1].state, RowState::Adjusted);
     EXPECT_TRUE(checked[1].adjustments.scaled);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "roster/picture_source.h"
+#include "roster/roster.h"
 #include "roster/roster_table.h"
 #include "tests/roster/cp932_bytes.h"
 #include "tests/temp_dir.h"
@@ -108,7 +109,9 @@ TEST(ReadRoster, RostersThatCannotBeReadAreRefusedSayingWhy) {
          "\"userId\" が 2 回あります（1 列目と 3 列目）"},
         {"two empty header names", ",name,\n", "（空の名前） が 2 回あります（1 列目と 3 列目）"},
         {"a NUL byte", "userId,name\n1,a\0b\n"s, "2 行目: NUL バイトがあります"},
-        {"UTF-16 as Excel's Unicode text", "\xFF\xFEu\0s\0"s, "NUL バイト"},
+        {"UTF-16 as Excel's Unicode text", "\xFF\xFEu\0s\0"s, "UTF-16 のファイルです。Excel で「CSV UTF-8」"},
+        {"UTF-16 big-endian", "\xFE\xFF\0u\0s"s, "UTF-16 のファイルです"},
+        {"UTF-16 without its mark", "\0u\0s\0e\0r\0I\0d\0\n"s, "UTF-16 のファイルです"},
         {"a PNG", "\x89PNG\r\n\x1A\n", "2 行目: 制御文字 0x1A があります"},
         {"a quote never closed", "userId,name\n1,\"a\n2,b\n", "2 行目の引用符（\"）が閉じられていません"},
         {"neither UTF-8 nor CP932", "userId,name\n1,a\n2,\x81\x20\n", "3 行目: UTF-8 でも CP932"},
@@ -190,6 +193,23 @@ TEST(PictureNames, TheColumnIsTheOneAskedForElsePictureOr写真) {
     EXPECT_EQ(picture_column(none, std::nullopt), std::nullopt);
     EXPECT_EQ(picture_column(both, std::string("x")), 2u);
     EXPECT_THROW((void)picture_column(none, std::string("写真")), RosterError);
+}
+
+TEST(PictureNames, TheColumnsAreResolvedOnceAndAConvertedFileIsRefused) {
+    const RosterColumns columns = roster_columns(parse_roster("name,写真,userId\n"), std::nullopt);
+    EXPECT_EQ(columns.picture, 1u);
+    EXPECT_EQ(columns.user_id, 2u);
+    EXPECT_EQ(columns.name, 0u);
+    const RosterColumns bare = roster_columns(parse_roster("id\n"), std::nullopt);
+    EXPECT_EQ(bare.picture, std::nullopt);
+    EXPECT_EQ(bare.user_id, std::nullopt);
+    EXPECT_EQ(bare.name, std::nullopt);
+    try {
+        (void)roster_columns(parse_roster("userId,picture_base64\n"), std::nullopt);
+        ADD_FAILURE() << "resolved";
+    } catch (const RosterError& e) {
+        EXPECT_NE(std::string(e.what()).find("変換した後のファイル"), std::string::npos) << e.what();
+    }
 }
 
 }  // namespace

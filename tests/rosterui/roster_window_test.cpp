@@ -8,6 +8,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPixmap>
@@ -24,9 +25,12 @@
 #include <string>
 
 #include "core/export/face_image.h"
+#include "core/export/registration_export.h"
 #include "core/files/utf8_path.h"
+#include "net/registry_client.h"
 #include "roster/roster_convert.h"
 #include "roster/roster_problem.h"
+#include "roster/roster_report.h"
 #include "roster/roster_table.h"
 #include "rosterui/path_text.h"
 #include "rosterui/roster_model.h"
@@ -62,12 +66,18 @@ private slots:
     void opened_roster_shows_rows_and_problems();
     void changed_settings_check_again_data();
     void changed_settings_check_again();
+    void unreadable_roster_keeps_the_one_shown_data();
     void unreadable_roster_keeps_the_one_shown();
+    void a_cut_short_picture_shows_its_detail_apart();
+    void a_long_roster_holds_previews_for_the_rows_in_view_only();
     void writing_gives_the_file_and_the_box();
     void failed_writing_shows_the_warning_data();
     void failed_writing_shows_the_warning();
     void stopping_a_conversion_keeps_the_earlier_output_data();
     void stopping_a_conversion_keeps_the_earlier_output();
+    void a_review_shows_the_column_and_the_leavers();
+    void stopping_a_review_leaves_nothing_data();
+    void stopping_a_review_leaves_nothing();
 
 private:
     // The roster of three: 1001 with its JPEG, 1002 with none, 1003 with a
@@ -81,6 +91,11 @@ private:
     void wait_checked(QSignalSpy& checked);
     QString status(int row) const;
     QStringList problem_lines() const;
+    // A terminal's export in backups/端末A: 1001 山田太郎 and 1002 佐藤花子,
+    // and 2001 田中一郎, who is on no roster.
+    fs::path export_terminal();
+    // The entries of a folder, sorted.
+    static QStringList entries(const fs::path& folder);
     // Presses 変換して保存… and returns the progress window it opened.
     QProgressDialog* press_save();
 
@@ -92,6 +107,8 @@ private:
     QString chosen_roster;
     QString proposed_output;
     QString chosen_output;
+    QStringList chosen_folders;  // the folder dialogs' answers, in turn
+    QStringList opened_pages;
 };
 
 void RosterWindowTest::init() {
@@ -100,6 +117,8 @@ void RosterWindowTest::init() {
     chosen_roster.clear();
     proposed_output.clear();
     chosen_output.clear();
+    chosen_folders.clear();
+    opened_pages.clear();
     good_jpeg = brinmoor::sim::make_jpeg(200, 240, 7);
 }
 
@@ -129,6 +148,10 @@ void RosterWindowTest::open_window(const std::optional<fs::path>& roster) {
             proposed_output = proposed;
             return chosen_output;
         },
+        [this](QWidget*, const QString&, const QString&) {
+            return chosen_folders.isEmpty() ? QString() : chosen_folders.takeFirst();
+        },
+        [this](const QString& file) { opened_pages.append(file); },
     };
     window = std::make_unique<rw::RosterWindow>(roster, std::move(dialogs));
     model = window->findChild<rw::RosterModel*>();
@@ -222,13 +245,15 @@ void RosterWindowTest::opened_roster_shows_rows_and_problems() {
 
     const QStringList lines = problem_lines();
     QCOMPARE(lines.size(), 2);
-    QVERIFY2(lines[0].startsWith(QStringLiteral("行 3　userId 1002　")), qPrintable(lines[0]));
-    QVERIFY2(lines[0].contains(text(roster::problem_text(roster::ProblemKind::Missing))),
-             qPrintable(lines[0]));
-    QVERIFY2(lines[0].endsWith(QStringLiteral("1002_佐藤花子.jpg")), qPrintable(lines[0]));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("行 4　userId 1003　")), qPrintable(lines[1]));
-    QVERIFY2(lines[1].contains(text(roster::problem_text(roster::ProblemKind::CellCount))),
-             qPrintable(lines[1]));
+    // The console's lines, word for word.
+    QCOMPARE(lines[0], text(roster::problem_line(model->result(1))));
+    QVERIFY2(lines[0].startsWith(QStringLiteral("3 行目（userId \"1002\"）: ")), qPrintable(lines[0]));
+    QVERIFY2(lines[0].endsWith(QStringLiteral("1002_佐藤花子.jpg'")), qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("4 行目（userId \"1003\"）: ") +
+                           text(roster::problem_text(roster::ProblemKind::CellCount)) +
+                           QStringLiteral("（4 列、見出しは 3 列）"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("encoding_label"))->text(),
+             QStringLiteral("文字コード：UTF-8"));
 
     // The picture column offers the header's names and none, none chosen here.
     auto* column = window->findChild<QComboBox*>(QStringLiteral("picture_column"));
@@ -286,21 +311,100 @@ void RosterWindowTest::changed_settings_check_again() {
     }
 }
 
+void RosterWindowTest::unreadable_roster_keeps_the_one_shown_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("empty") << QByteArray() << QStringLiteral("名簿が空です");
+    // Excel's 「Unicode テキスト」: the box says how to save it instead.
+    QTest::newRow("UTF-16") << QByteArray("\xFF\xFEu\0s\0e\0r\0I\0d\0\r\0\n\0", 18)
+                            << QStringLiteral("UTF-16 のファイルです。Excel で「CSV UTF-8」または「CSV (コンマ区切り)」");
+}
+
 void RosterWindowTest::unreadable_roster_keeps_the_one_shown() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, says);
     show_roster(write_small_roster());
     QVERIFY(!QTest::currentTestFailed());
     QSignalSpy checked(window->panel(), &rw::Add::check_ended);
-    write_file(dir->path() / "empty.csv", "");
-    window->panel()->open_roster(dir->path() / "empty.csv");
+    write_file(dir->path() / "refused.csv", bytes.toStdString());
+    window->panel()->open_roster(dir->path() / "refused.csv");
     wait_checked(checked);
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes[0].icon, QMessageBox::Warning);
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("empty.csv")), qPrintable(boxes[0].text));
-    QVERIFY(!boxes[0].detail.isEmpty());
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("refused.csv")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(says), qPrintable(boxes[0].text));
     QCOMPARE(model->rowCount(), 3);
     QCOMPARE(problem_lines().size(), 2);
     QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
+}
+
+void RosterWindowTest::a_cut_short_picture_shows_its_detail_apart() {
+    const fs::path folder = dir->path();
+    write_file(folder / "face.jpg", good_jpeg);
+    write_file(folder / "cut.jpg", good_jpeg.substr(0, good_jpeg.size() * 2 / 3));
+    // CP932, as Excel on a Japanese Windows saves it: 名前 in two bytes a character.
+    write_file(folder / "roster.csv", "userId,\x96\xBC\x91\x4F,picture\r\n1001,a,face.jpg\r\n1002,b,cut.jpg\r\n");
+    show_roster(folder / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("encoding_label"))->text(),
+             QStringLiteral("文字コード：Shift_JIS (CP932)"));
+
+    // The table and the list say it in Japanese only.
+    const QString words = text(roster::problem_text(roster::ProblemKind::CutShort));
+    QCOMPARE(status(1), words);
+    const QStringList lines = problem_lines();
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0], QStringLiteral("3 行目（userId \"1002\"）: ") + words + QStringLiteral(": '") +
+                           rw::to_qstring(folder / "cut.jpg") + QStringLiteral("'"));
+    // The decoder's words are the row's detail, on a line of their own.
+    const roster::RowResult& row = model->result(1);
+    QVERIFY(row.problem && !row.problem->detail.empty());
+    const QString detail = QStringLiteral("詳細: ") + text(row.problem->detail);
+    QCOMPARE(model->index(1, rw::RosterModel::status_column).data(Qt::ToolTipRole).toString(),
+             words + QLatin1Char('\n') + detail);
+    auto* list = window->findChild<rw::ScrolledListbox*>(QStringLiteral("problem_list"));
+    QCOMPARE(list->item(0)->toolTip(), detail);
+    list->setCurrentRow(0);
+    auto* shown = window->findChild<QLabel*>(QStringLiteral("row_detail"));
+    QVERIFY(shown != nullptr);
+    QCOMPARE(shown->text(), lines[0] + QLatin1Char('\n') + detail);
+    QCOMPARE(window->findChild<QTableView*>(QStringLiteral("roster_table"))->currentIndex().row(), 1);
+}
+
+void RosterWindowTest::a_long_roster_holds_previews_for_the_rows_in_view_only() {
+    // Each row a picture of its own, more than the previews kept.
+    const fs::path folder = dir->path();
+    constexpr int rows = 1200;
+    std::string csv = "userId,picture\r\n";
+    for (int i = 0; i < rows; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        write_file(folder / name, brinmoor::sim::make_jpeg(24, 32, std::uint64_t(i)));
+        csv += std::to_string(10000 + i) + "," + name + "\r\n";
+    }
+    write_file(folder / "roster.csv", csv);
+    show_roster(folder / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QCOMPARE(model->rowCount(), rows);
+    auto* table = window->findChild<QTableView*>(QStringLiteral("roster_table"));
+    const auto shown = [&](int row) {
+        return model->index(row, rw::RosterModel::thumbnail_column).data(Qt::DecorationRole).isValid();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shown(0), 30'000);
+    // The first pages only: the rows far below have none.
+    QVERIFY(!shown(rows - 1));
+    QVERIFY2(model->previews_held() < 200, qPrintable(QString::number(model->previews_held())));
+
+    // Read through to the end, a page at a time, each page's previews seen.
+    for (int row = 0; row < rows; row += 20) {
+        table->scrollTo(model->index(row, 0), QAbstractItemView::PositionAtTop);
+        QTRY_VERIFY_WITH_TIMEOUT(shown(row), 30'000);
+    }
+    table->scrollToBottom();
+    QTRY_VERIFY_WITH_TIMEOUT(shown(rows - 1), 30'000);
+    QVERIFY2(model->previews_held() <= rw::RosterModel::previews_kept,
+             qPrintable(QString::number(model->previews_held())));
+    QVERIFY(!shown(0));
 }
 
 void RosterWindowTest::writing_gives_the_file_and_the_box() {
@@ -320,10 +424,12 @@ void RosterWindowTest::writing_gives_the_file_and_the_box() {
     QCOMPARE(boxes[0].icon, QMessageBox::Information);
     QCOMPARE(boxes[0].title, QStringLiteral("変換完了"));
     // A row whose cells cannot be placed under the header is left out.
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("書き出した行：2 行")), qPrintable(boxes[0].text));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("写真：1 枚（うち調整したもの 0 枚）")),
+    // The console's summary, and what to keep in mind.
+    QVERIFY2(boxes[0].text.startsWith(QStringLiteral("'") + rw::to_qstring(output) +
+                                      QStringLiteral("' に 2 行を書き出しました（写真 1 枚、うち調整 0 枚、問題 2 行）")),
              qPrintable(boxes[0].text));
-    QVERIFY2(boxes[0].text.contains(QStringLiteral("問題のある行：2 行")), qPrintable(boxes[0].text));
+    QVERIFY2(boxes[0].text.contains(QStringLiteral("Excel で開いて保存しないでください")),
+             qPrintable(boxes[0].text));
     QCOMPARE(boxes[0].detail.split(QLatin1Char('\n')), problem_lines());
 
     const roster::RosterTable written = roster::parse_roster(read_file(output));
@@ -395,7 +501,7 @@ void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
 
     QProgressDialog* progress = press_save();
     QVERIFY(progress != nullptr);
-    QVERIFY(window->panel()->converting());
+    QVERIFY(window->panel()->busy());
     QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 0, 60'000);
     if (StopBy(by) == StopBy::CancelButton) {
         // The button once the window is up: short conversions never show it.
@@ -405,12 +511,12 @@ void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
         QCOMPARE(cancel->text(), QStringLiteral("中止"));
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
-        QVERIFY(!window->panel()->converting());
+        QVERIFY(!window->panel()->busy());
         QVERIFY(window->findChild<QPushButton*>(QStringLiteral("save_button"))->isEnabled());
     } else {
         // The close returns once the worker is joined.
         QVERIFY(window->close());
-        QVERIFY(!window->panel()->converting());
+        QVERIFY(!window->panel()->busy());
     }
 
     QVERIFY(boxes.isEmpty());
@@ -422,6 +528,136 @@ void RosterWindowTest::stopping_a_conversion_keeps_the_earlier_output() {
     names.sort();
     QCOMPARE(names, (QStringList{QStringLiteral("large.jpg"), QStringLiteral("out.csv"),
                                  QStringLiteral("roster.csv")}));
+}
+
+fs::path RosterWindowTest::export_terminal() {
+    namespace sim = brinmoor::sim;
+    const sim::TerminalSimulator terminal(sim::Registry{
+        sim::make_person("p1", "1001", "山田太郎", {sim::make_jpeg(60, 80, 1)}),
+        sim::make_person("p2", "1002", "佐藤花子", {sim::make_jpeg(60, 80, 2)}),
+        sim::make_person("p3", "2001", "田中一郎", {sim::make_jpeg(60, 80, 3)}),
+    });
+    const fs::path backups = dir->path() / "backups";
+    const fs::path folder = backups / brinmoor::utf8_path("端末A");
+    fs::create_directories(folder / "faces");
+    brinmoor::export_registrations(terminal.address(), brinmoor::http_registry_calls(), folder);
+    return backups;
+}
+
+QStringList RosterWindowTest::entries(const fs::path& folder) {
+    QStringList names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.append(rw::to_qstring(entry.path().filename()));
+    names.sort();
+    return names;
+}
+
+void RosterWindowTest::a_review_shows_the_column_and_the_leavers() {
+    const fs::path backups = export_terminal();
+    const fs::path hr = dir->path() / brinmoor::utf8_path("人事");
+    const fs::path results = dir->path() / "results";
+    fs::create_directories(hr);
+    fs::create_directories(results);
+    write_file(hr / "new.jpg", good_jpeg);
+    // 1003 is a new hire, missing on the terminal; 2001 left.
+    write_file(hr / "roster.csv",
+               "userId,name,picture\r\n1001,山田太郎,\r\n1002,佐藤花子,\r\n1003,鈴木新,new.jpg\r\n");
+    show_roster(hr / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    auto* table = window->findChild<QTableView*>(QStringLiteral("roster_table"));
+    QVERIFY(table->isColumnHidden(rw::RosterModel::review_column));
+    const int problems_before = problem_lines().size();
+    QSignalSpy ended(window->panel(), &rw::Add::review_ended);
+    chosen_folders = {rw::to_qstring(backups), rw::to_qstring(results)};
+
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("review_button")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].title, QStringLiteral("照合完了"));
+    QVERIFY(!table->isColumnHidden(rw::RosterModel::review_column));
+    const auto review = [&](int row) {
+        return model->index(row, rw::RosterModel::review_column).data().toString();
+    };
+    QCOMPARE(review(0), QStringLiteral("登録済み"));
+    QCOMPARE(review(1), QStringLiteral("登録済み"));
+    QCOMPARE(review(2), QStringLiteral("未登録：端末A"));
+    // The leaver after the roster's own problems.
+    const QStringList lines = problem_lines();
+    QCOMPARE(lines.size(), problems_before + 1);
+    QCOMPARE(lines.back(), QStringLiteral("名簿にない: 端末 端末A: userId \"2001\"（田中一郎）"));
+    QCOMPARE(window->findChild<QLabel*>(QStringLiteral("problems_label"))->text(),
+             QStringLiteral("問題のある行（2 行）、名簿にない登録（1 件）"));
+
+    // The results in a folder of their own, the import file of the new hire only.
+    const QStringList made = entries(results);
+    QCOMPARE(made.size(), 1);
+    QVERIFY2(made[0].startsWith(QStringLiteral("review-")), qPrintable(made[0]));
+    const fs::path folder = results / rw::to_path(made[0]);
+    QCOMPARE(entries(folder), (QStringList{QStringLiteral("import-端末A.csv"), QStringLiteral("review.csv"),
+                                           QStringLiteral("review.html")}));
+    const roster::RosterTable imported =
+        roster::parse_roster(read_file(folder / brinmoor::utf8_path("import-端末A.csv")));
+    QCOMPARE(imported.rows.size(), std::size_t(1));
+    QCOMPARE(text(imported.rows[0].cells.front()), QStringLiteral("1003"));
+    QCOMPARE(text(imported.rows[0].cells.back()), text(brinmoor::sim::encode_base64(good_jpeg)));
+
+    auto* page = window->findChild<QPushButton*>(QStringLiteral("review_page_button"));
+    QVERIFY(page->isEnabled());
+    QTest::mouseClick(page, Qt::LeftButton);
+    QCOMPARE(opened_pages, QStringList{rw::to_qstring(folder / "review.html")});
+}
+
+void RosterWindowTest::stopping_a_review_leaves_nothing_data() {
+    QTest::addColumn<int>("by");
+    QTest::newRow("cancel button") << int(StopBy::CancelButton);
+    QTest::newRow("window closed") << int(StopBy::WindowClosed);
+}
+
+void RosterWindowTest::stopping_a_review_leaves_nothing() {
+    QFETCH(int, by);
+    const fs::path backups = export_terminal();
+    const fs::path results = dir->path() / "results";
+    fs::create_directories(results);
+    // Every row a new hire with a large photo to scale down for the import
+    // file: a review long enough to be stopped while it writes.
+    const fs::path hr = dir->path() / "hr";
+    fs::create_directories(hr);
+    write_file(hr / "large.jpg", brinmoor::sim::make_jpeg(3000, 2250, 3));
+    std::string csv = "userId,name,picture\r\n";
+    for (int i = 0; i < 1500; ++i)
+        csv += std::to_string(50000 + i) + ",person " + std::to_string(i) + ",large.jpg\r\n";
+    write_file(hr / "roster.csv", csv);
+    show_roster(hr / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    QSignalSpy ended(window->panel(), &rw::Add::review_ended);
+    chosen_folders = {rw::to_qstring(backups), rw::to_qstring(results)};
+
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("review_button")), Qt::LeftButton);
+    auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("review_progress"));
+    QVERIFY(progress != nullptr);
+    QVERIFY(window->panel()->busy());
+    // Rows of the import file being written: its folder is there.
+    QTRY_VERIFY_WITH_TIMEOUT(progress->value() > 1 && !entries(results).isEmpty(), 60'000);
+    if (StopBy(by) == StopBy::CancelButton) {
+        QTRY_VERIFY_WITH_TIMEOUT(progress->isVisible(), 60'000);
+        auto* cancel = progress->findChild<QPushButton*>();
+        QVERIFY(cancel != nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+        QVERIFY(!window->panel()->busy());
+        QVERIFY(window->findChild<QPushButton*>(QStringLiteral("review_button"))->isEnabled());
+        QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("review_page_button"))->isEnabled());
+    } else {
+        QVERIFY(window->close());
+        QVERIFY(!window->panel()->busy());
+    }
+
+    QVERIFY(boxes.isEmpty());
+    QCOMPARE(entries(results), QStringList{});
+    // The backups are read, never changed.
+    QCOMPARE(entries(backups / brinmoor::utf8_path("端末A")),
+             (QStringList{QStringLiteral("faces"), QStringLiteral("out.csv")}));
 }
 
 QTEST_MAIN(RosterWindowTest)
