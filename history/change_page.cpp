@@ -1,27 +1,21 @@
 #include "history/change_page.h"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <ostream>
-#include <system_error>
 
 #include "core/export/face_image.h"
 #include "core/files/utf8_path.h"
-#include "core/text/base64.h"
 #include "history/html_text.h"
+#include "history/page_face.h"
 #include "history/page_limits.h"
-#include "picture/thumbnail.h"
 
 namespace brinmoor::history {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A face larger than this is not read for its thumbnail.
-constexpr std::uintmax_t max_picture_bytes = 32 * 1024 * 1024;
 
 constexpr std::string_view page_style = R"(
 .faces { display: flex; align-items: center; }
@@ -30,35 +24,6 @@ td.pics { width: 300px; }
 .nochange { font-size: 22px; font-weight: 700; margin: 24px 0; }
 .limit { margin: 12px 0 8px; }
 )";
-
-// The bytes of a plain file (never through a link); none when it is missing,
-// too large or cannot be read.
-std::optional<std::string> picture_bytes(const fs::path& path) {
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > max_picture_bytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-    return bytes;
-}
-
-std::string placeholder(std::string_view text) {
-    return "<span class=\"noimg\">" + std::string(text) + "</span>";
-}
-
-// A face as an embedded thumbnail, or the words for why there is none.
-std::string face_html(const std::optional<fs::path>& path) {
-    if (!path) return placeholder("写真がありません");
-    const auto bytes = picture_bytes(*path);
-    if (!bytes) return placeholder("写真がありません");
-    const auto thumbnail = picture::make_thumbnail(*bytes);
-    if (!thumbnail) return placeholder("画像を表示できません");
-    return "<img class=\"face\" alt=\"\" width=\"" + std::to_string(thumbnail->width) +
-           "\" height=\"" + std::to_string(thumbnail->height) + "\" src=\"data:image/jpeg;base64," +
-           encode_base64(thumbnail->jpeg) + "\">";
-}
 
 bool all_digits(const std::string& text) {
     return !text.empty() &&
@@ -179,7 +144,7 @@ void persons_section(std::ostream& out, const ChangePage& page, const char* id, 
         }
         out << "<tr class=\"person\">";
         if (i < share.with_faces)
-            out << "<td class=\"pic\">" << face_html(face_of(p, faces, pictures)) << "</td>";
+            out << "<td class=\"pic\">" << page_face(face_of(p, faces, pictures)) << "</td>";
         out << person_cells(p) << "</tr>\n";
     }
     table_end(out);
@@ -222,9 +187,9 @@ void replaced_section(std::ostream& out, const ChangePage& page) {
         if (i < share.with_faces) {
             const fs::path name = utf8_path(*row.file);
             out << "<td class=\"pics\"><div class=\"faces\"><span class=\"old\">"
-                << face_html(page.earlier_faces / name)
+                << page_face(page.earlier_faces / name)
                 << "</span><span class=\"arrow\" aria-label=\"から\">→</span><span class=\"new\">"
-                << face_html(page.faces / name) << "</span></div></td>";
+                << page_face(page.faces / name) << "</span></div></td>";
         }
         out << person_cells(row.person) << "</tr>\n";
     }

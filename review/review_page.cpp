@@ -2,16 +2,13 @@
 
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <string>
-#include <system_error>
 #include <variant>
 
 #include "core/files/utf8_path.h"
-#include "core/text/base64.h"
 #include "history/html_text.h"
+#include "history/page_face.h"
 #include "history/page_limits.h"
-#include "picture/thumbnail.h"
 #include "review/review_csv.h"
 #include "roster/picture_source.h"
 
@@ -24,8 +21,6 @@ namespace {
 using history::html_escaped;
 using history::isolated;
 
-// A face larger than this is not read for its thumbnail.
-constexpr std::uintmax_t max_picture_bytes = 32 * 1024 * 1024;
 
 constexpr std::string_view page_style = R"(
 table.findings { table-layout: fixed; }
@@ -42,32 +37,6 @@ h3 { font-size: 15px; margin: 20px 0 6px; }
 .matched { font-size: 18px; font-weight: 700; margin: 12px 0; }
 )";
 
-std::optional<std::string> picture_bytes(const fs::path& path) {
-    std::error_code ec;
-    if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return std::nullopt;
-    const std::uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > max_picture_bytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-    return bytes;
-}
-
-void face_html(std::ostream& out, const std::optional<fs::path>& path) {
-    const auto bytes = path ? picture_bytes(*path) : std::nullopt;
-    if (!bytes) {
-        out << "<span class=\"noimg\">写真がありません</span>";
-        return;
-    }
-    const auto thumbnail = picture::make_thumbnail(*bytes);
-    if (!thumbnail) {
-        out << "<span class=\"noimg\">画像を表示できません</span>";
-        return;
-    }
-    out << "<img class=\"face\" alt=\"\" width=\"" << thumbnail->width << "\" height=\""
-        << thumbnail->height << "\" src=\"data:image/jpeg;base64," << encode_base64(thumbnail->jpeg)
-        << "\">";
-}
 
 // Where the roster row's picture is, as the converter finds it.
 class RosterFaces {
@@ -130,9 +99,9 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
         if (section.faces) {
             out << "<td class=\"pic\">";
             if (shown < history::page_pictures_per_section)
-                face_html(out, f.kind == FindingKind::Missing && f.roster_index
-                                   ? roster_faces.of(*f.roster_index)
-                                   : f.face);
+                out << history::page_face(f.kind == FindingKind::Missing && f.roster_index
+                                              ? roster_faces.of(*f.roster_index)
+                                              : f.face);
             else
                 out << "<span class=\"muted\">—</span>";
             out << "</td>";
