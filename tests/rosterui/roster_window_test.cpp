@@ -378,7 +378,11 @@ void RosterWindowTest::a_long_roster_holds_previews_for_the_rows_in_view_only() 
     constexpr int rows = 1200;
     std::string csv = "userId,picture\r\n";
     for (int i = 0; i < rows; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
+        // Appended rather than literal + std::to_string: mingw-w64's g++ 12
+        // at -O3 warns falsely (-Wrestrict) on that in a loop.
+        std::string name = "p";
+        name += std::to_string(i);
+        name += ".jpg";
         write_file(folder / name, brinmoor::sim::make_jpeg(24, 32, std::uint64_t(i)));
         csv += std::to_string(10000 + i) + "," + name + "\r\n";
     }
