@@ -77,7 +77,10 @@ openbox >/dev/null 2>&1 &
 
 echo "== Windows: the tests under wine"
 status=0
-if ! ctest --test-dir "$build" --output-on-failure -j "$jobs"; then
+# The tests two at a time: on a loaded machine an export outlasts the
+# progress window's delay, and under wine that window's closing moves the
+# focus, which the window tests' timing does not allow for.
+if ! ctest --test-dir "$build" --output-on-failure -j 2; then
   status=1
   # The widget tests' results, which wine does not pass through.
   for log in "$build"/tests/widgets/*.log; do
