@@ -44,15 +44,25 @@ void run_in_order(std::size_t count, unsigned threads, std::size_t window,
 
     // The calling thread waits on this count, which goes up with every result,
     // failure and cancel: a cancel (from a signal handler, say) may only touch
-    // atomics.
+    // atomics. On Windows a cancel comes from the console's handler thread,
+    // never from a signal handler, and libstdc++'s atomic wait there (no futex)
+    // can miss a wake-up: the condition variable wakes the wait instead.
     struct Events final : CancelToken::Waiter {
         std::atomic<std::uint32_t> count{0};
         static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
+        std::mutex& mutex;
+        std::condition_variable& woken;
+        Events(std::mutex& m, std::condition_variable& c) : mutex(m), woken(c) {}
         void wake() noexcept override {
             count.fetch_add(1);
+#ifdef _WIN32
+            { std::lock_guard lock(mutex); }
+            woken.notify_all();
+#else
             count.notify_all();
+#endif
         }
-    } events;
+    } events(mutex, room);
 
     const auto worker = [&] {
         Scratch scratch;
@@ -107,7 +117,12 @@ void run_in_order(std::size_t count, unsigned threads, std::size_t window,
                     have = ready[slot] != 0;
                 }
                 if (have) break;
+#ifdef _WIN32
+                std::unique_lock lock(mutex);
+                room.wait(lock, [&] { return events.count.load() != seen; });
+#else
                 events.count.wait(seen);
+#endif
             }
             if (!have) break;
             const bool more = consume(item, slots[slot]);
