@@ -10,6 +10,7 @@
 #include "cli/summary.h"
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
+#include "review/review_report.h"
 #include "roster/roster_report.h"
 
 namespace brinmoor::cli {

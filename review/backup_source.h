@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "review/review.h"
+#include "review/findings.h"
 
 namespace brinmoor::review {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "review/backup_source.h"
-#include "review/review.h"
+#include "review/findings.h"
 #include "roster/roster_table.h"
 
 namespace brinmoor::review {

@@ -24,38 +24,6 @@ void check(const Progress& progress, const CancelToken& cancel, Stage stage, std
 
 }  // namespace
 
-std::string kind_text(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::NotOnRoster:
-            return "名簿にない";
-        case FindingKind::Missing:
-            return "未登録";
-        case FindingKind::NameDiffers:
-            return "名前が違う";
-        case FindingKind::LeadingZero:
-            return "先頭の0";
-        case FindingKind::Repeated:
-            return "重複登録";
-        case FindingKind::StaleBackup:
-            return "古いバックアップ";
-        case FindingKind::NoBackup:
-            return "記録なし";
-        case FindingKind::Damaged:
-            return "バックアップ損傷";
-    }
-    return "";
-}
-
-std::size_t TerminalReview::count(FindingKind kind) const {
-    return static_cast<std::size_t>(std::count_if(
-        findings.begin(), findings.end(), [kind](const Finding& f) { return f.kind == kind; }));
-}
-
-bool Review::all_match() const {
-    return std::all_of(terminals.begin(), terminals.end(),
-                       [](const TerminalReview& t) { return t.findings.empty(); });
-}
-
 Review compare_backups(const roster::RosterTable& table, const fs::path& roster_file,
                        const ReviewOptions& options, const Progress& progress,
                        const CancelToken& cancel) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/table/csv_cell.h"
+#include "review/review_report.h"
 
 namespace brinmoor::review {
 

@@ -3,7 +3,7 @@
 
 #include <ostream>
 
-#include "review/review.h"
+#include "review/findings.h"
 
 namespace brinmoor::review {
 

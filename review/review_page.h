@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <ostream>
 
-#include "review/review.h"
+#include "review/findings.h"
 #include "roster/roster_table.h"
 
 namespace brinmoor::review {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "review/review_report.h"
 #include "roster/roster_report.h"
 #include "rosterui/path_text.h"
 #include "rosterui/preview_maker.h"

@@ -18,6 +18,7 @@
 #include "review/name_fold.h"
 #include "review/review.h"
 #include "review/review_page.h"
+#include "review/review_report.h"
 #include "roster/roster_table.h"
 #include "simulator/terminal_simulator.h"
 #include "tests/temp_dir.h"
