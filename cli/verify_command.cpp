@@ -11,6 +11,7 @@
 #include "cli/verify_display.h"
 #include "cli/verify_report.h"
 #include "core/files/utf8_path.h"
+#include "history/backup_folder.h"
 #include "history/verify.h"
 
 namespace brinmoor::cli {
@@ -30,7 +31,7 @@ std::vector<Named> terminals_of(const Options& options) {
     std::vector<Named> terminals;
     const std::vector<AddressEntry> entries = listed_addresses(options);
     if (entries.empty()) {
-        for (const fs::path& folder : history::backup_terminals(options.dir))
+        for (const fs::path& folder : history::terminal_folders(options.dir, history::TerminalFolders::DatedRuns))
             terminals.push_back({folder, shown(utf8_text(folder.filename()))});
         return terminals;
     }

@@ -169,4 +169,59 @@ std::optional<std::vector<ManifestEntry>> read_manifest(const fs::path& run) {
     return entries;
 }
 
+namespace {
+
+// The part of a manifest read first: a few lines of the longest.
+constexpr std::size_t manifest_tail = 4096;
+
+// The digest of the last whole line of `tail` that lists `path`; none when
+// none does or a line there does not read (the whole file then says why).
+std::optional<Sha256Digest> digest_in_tail(std::string_view tail, bool from_start,
+                                           std::string_view path, const fs::path& file) {
+    if (!from_start) {
+        const std::size_t first_end = tail.find('\n');
+        tail = first_end == std::string_view::npos ? std::string_view() : tail.substr(first_end + 1);
+    }
+    while (!tail.empty()) {
+        if (tail.back() == '\n') tail.remove_suffix(1);
+        const std::size_t start = tail.rfind('\n') + 1;  // 0 when there is none
+        const std::string_view line = tail.substr(start);
+        tail = tail.substr(0, start);
+        if (line.empty() || line.size() > longest_line) continue;
+        try {
+            ManifestEntry entry = parse_line(line, file, 0);
+            if (entry.path == path) return entry.digest;
+        } catch (const ManifestError&) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Sha256Digest> listed_digest(const fs::path& run, std::string_view path) {
+    const fs::path file = run / manifest_name;
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(file, ec);
+    if (status.type() == fs::file_type::not_found) return std::nullopt;
+    if (status.type() == fs::file_type::regular) {
+        const std::uintmax_t size = fs::file_size(file, ec);
+        std::ifstream in(file, std::ios::binary);
+        if (!ec && in) {
+            const std::uintmax_t from = size > manifest_tail ? size - manifest_tail : 0;
+            std::string tail(static_cast<std::size_t>(size - from), '\0');
+            in.seekg(static_cast<std::streamoff>(from));
+            if (in.read(tail.data(), static_cast<std::streamsize>(tail.size())))
+                if (auto digest = digest_in_tail(tail, from == 0, path, file)) return digest;
+        }
+    }
+    // Not among the last lines: the whole manifest, with its refusals.
+    const auto entries = read_manifest(run);
+    if (!entries) return std::nullopt;
+    for (const ManifestEntry& entry : *entries)
+        if (entry.path == path) return entry.digest;
+    throw ManifestError(quoted_path(file) + ": no line for " + std::string(path));
+}
+
 }  // namespace brinmoor::history

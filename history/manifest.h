@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text/sha256.h"
@@ -49,5 +50,13 @@ void write_manifest(const std::filesystem::path& run, const std::vector<Manifest
 // that are not UTF-8, or named twice. Returns none when the
 // run has no SHA256SUMS (a run made before manifests).
 std::optional<std::vector<ManifestEntry>> read_manifest(const std::filesystem::path& run);
+
+// The digest run/SHA256SUMS lists for `path` (as ManifestEntry::path), read
+// from the file's end first: the lines are sorted by path, so out.csv's is
+// among the last few. None when the run has no SHA256SUMS. Throws
+// ManifestError, as read_manifest does, for a manifest that does not read
+// back, and for one that lists no such path.
+[[nodiscard]] std::optional<Sha256Digest> listed_digest(const std::filesystem::path& run,
+                                                        std::string_view path);
 
 }  // namespace brinmoor::history

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/files/native_file.h"
 #include "core/files/quoted_path.h"
@@ -117,18 +118,29 @@ bool started_before(std::string_view a, std::string_view b) {
     return dated_run_number(a) < dated_run_number(b);
 }
 
-std::vector<DatedRun> dated_runs(const fs::path& terminal_folder) {
-    std::vector<DatedRun> runs;
+std::vector<fs::path> dated_run_folders(const fs::path& terminal_folder) {
+    std::vector<std::pair<std::string, fs::path>> named;
     std::error_code ec;
     for (fs::directory_iterator it(terminal_folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& folder = it->path();
-        if (!is_dated_run_name(utf8_text(folder.filename())) || !is_plain_folder(folder)) continue;
-        const bool complete = completed_run(folder).has_value();
-        runs.push_back({folder, complete, !complete && run_in_progress(folder)});
+        std::string name = utf8_text(it->path().filename());
+        if (is_dated_run_name(name) && is_plain_folder(it->path()))
+            named.emplace_back(std::move(name), it->path());
     }
-    std::sort(runs.begin(), runs.end(), [](const DatedRun& a, const DatedRun& b) {
-        return started_before(utf8_text(a.folder.filename()), utf8_text(b.folder.filename()));
-    });
+    std::sort(named.begin(), named.end(),
+              [](const auto& a, const auto& b) { return started_before(a.first, b.first); });
+    std::vector<fs::path> folders;
+    folders.reserve(named.size());
+    for (auto& [name, folder] : named) folders.push_back(std::move(folder));
+    return folders;
+}
+
+std::vector<DatedRun> dated_runs(const fs::path& terminal_folder) {
+    std::vector<DatedRun> runs;
+    for (fs::path& folder : dated_run_folders(terminal_folder)) {
+        const bool complete = completed_run(folder).has_value();
+        const bool in_progress = !complete && run_in_progress(folder);
+        runs.push_back({std::move(folder), complete, in_progress});
+    }
     return runs;
 }
 

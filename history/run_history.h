@@ -34,6 +34,10 @@ std::optional<double> run_age_hours(std::string_view name, std::time_t now);
 // Whether the run named a started before the one named b (both dated names).
 bool started_before(std::string_view a, std::string_view b);
 
+// The run folders in a terminal's folder, oldest first: only folders
+// themselves (never a link to one) with a dated name; nothing in them is read.
+std::vector<std::filesystem::path> dated_run_folders(const std::filesystem::path& terminal_folder);
+
 struct DatedRun {
     std::filesystem::path folder;
     bool complete = false;

@@ -263,32 +263,6 @@ std::vector<RunVerification> runs_to_verify(TerminalVerification& terminal) {
 
 }  // namespace
 
-std::vector<fs::path> backup_terminals(const fs::path& dir) {
-    std::vector<fs::path> terminals;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec)
-        throw std::runtime_error("cannot read the folder " + quoted_path(dir) + ": " +
-                                 system_error_text(ec));
-    for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        std::error_code inner;
-        if (!fs::is_directory(it->path(), inner)) continue;
-        for (fs::directory_iterator run(it->path(), inner), none; !inner && run != none;
-             run.increment(inner))
-            if (is_dated_run_name(utf8_text(run->path().filename()))) {
-                terminals.push_back(it->path());
-                break;
-            }
-    }
-    if (ec)
-        throw std::runtime_error("cannot read the folder " + quoted_path(dir) + ": " +
-                                 system_error_text(ec));
-    std::sort(terminals.begin(), terminals.end(), [](const fs::path& a, const fs::path& b) {
-        return utf8_text(a.filename()) < utf8_text(b.filename());
-    });
-    return terminals;
-}
-
 Verification verify_terminals(const std::vector<fs::path>& terminal_folders,
                               const VerifyEvents& events) {
     Verification verification;

@@ -81,12 +81,6 @@ struct Verification {
     std::uint64_t bytes_read = 0;
 };
 
-// The terminal folders of a backup folder: those of its folders (a link to a
-// folder is taken as the administrator's) that hold a dated run's name, in
-// byte order of their names. Throws std::runtime_error naming the folder when
-// it cannot be read.
-std::vector<std::filesystem::path> backup_terminals(const std::filesystem::path& dir);
-
 // Verifies every complete run of each terminal folder; a run in progress is
 // reported as such and not read. Never writes, never
 // follows a link inside a run, and never throws for what it finds: each fault

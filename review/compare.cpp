@@ -30,7 +30,7 @@ std::vector<std::string> terminal_words(std::string_view cell) {
     return words;
 }
 
-bool same_name(const RosterEntry& row, const Registration& reg, bool from_pictures) {
+bool same_name(const RosterEntry& row, const history::PersonView& reg, bool from_pictures) {
     if (*reg.name == row.name || folded_name(*reg.name) == row.folded) return true;
     // A name read from a picture's file name lost what a file name cannot hold.
     return from_pictures &&
@@ -99,7 +99,8 @@ bool belongs_on(const RosterEntry& entry, const TerminalSpec& terminal) {
 }
 
 TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& terminal,
-                                const Backup& backup, std::optional<double> max_age_hours) {
+                                const history::TerminalBackup& backup,
+                                std::optional<double> max_age_hours) {
     TerminalReview review;
     review.terminal = terminal;
     review.backup = backup.kind;
@@ -133,7 +134,7 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
                                           " 時間）"));
     }
 
-    const std::vector<Registration>& regs = backup.persons;
+    const std::vector<history::PersonView>& regs = backup.persons;
     // Each userId's first and last registration, and the next of the same userId.
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> first;
@@ -148,13 +149,13 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
         at->second.second = i;
     }
     std::vector<bool> claimed(regs.size(), false);
-    const auto registration_finding = [&](FindingKind kind, const Registration& r) {
+    const auto registration_finding = [&](FindingKind kind, const history::PersonView& r) {
         Finding f;
         f.kind = kind;
         f.user_id = r.user_id;
         f.terminal_name = r.name.value_or(std::string_view());
         f.person_id = r.person_id;
-        f.face = face_path(backup, r);
+        f.face = history::face_path(backup, r);
         return f;
     };
 
@@ -215,7 +216,7 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
         }
         // The first registration of the userId stands for the person; a
         // repeated one is listed on its own below.
-        const Registration& reg = regs[matched[at]];
+        const history::PersonView& reg = regs[matched[at]];
         if (reg.name && !row.name.empty() && !same_name(row, reg, backup.names_from_pictures)) {
             Finding f = registration_finding(FindingKind::NameDiffers, reg);
             f.roster_name = row.name;

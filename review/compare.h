@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "review/backup_source.h"
+#include "history/terminal_backup.h"
 #include "review/findings.h"
 #include "roster/roster_table.h"
 
@@ -40,7 +40,8 @@ struct RosterView {
 // The terminal's findings, the backup's own first (none, damaged, stale),
 // then in roster order, then in the terminal's list order.
 [[nodiscard]] TerminalReview compare_terminal(const RosterView& roster,
-                                              const TerminalSpec& terminal, const Backup& backup,
+                                              const TerminalSpec& terminal,
+                                              const history::TerminalBackup& backup,
                                               std::optional<double> max_age_hours);
 
 }  // namespace brinmoor::review

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "history/terminal_backup.h"
 #include "roster/roster_convert.h"
 
 namespace brinmoor::review {
@@ -71,12 +72,7 @@ struct Finding {
     std::optional<std::filesystem::path> face;
 };
 
-// How a terminal's registrations were read.
-enum class BackupKind {
-    None,       // nothing usable
-    DatedRun,   // its newest complete dated run
-    PlainExport // out.csv and faces/ as an export writes them
-};
+using history::BackupKind;
 
 struct TerminalReview {
     TerminalSpec terminal;

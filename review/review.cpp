@@ -6,7 +6,8 @@
 #include "core/files/file_replace.h"
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
-#include "review/backup_source.h"
+#include "history/backup_folder.h"
+#include "history/terminal_backup.h"
 #include "review/compare.h"
 #include "review/review_csv.h"
 #include "review/review_page.h"
@@ -37,7 +38,8 @@ Review compare_backups(const roster::RosterTable& table, const fs::path& roster_
         check(progress, cancel, Stage::Comparing, i, total);
         TerminalSpec terminal = options.terminals[i];
         // Read, compared and let go before the next terminal's.
-        const Backup backup = read_backup(terminal.folder, options.now, scratch);
+        const history::TerminalBackup backup =
+            history::read_terminal_backup(terminal.folder, options.now, scratch);
         // The address the run was given names the terminal too, where its
         // folder was found rather than given.
         if (!backup.address.empty() &&
@@ -54,7 +56,8 @@ Review compare_backups(const roster::RosterTable& table, const fs::path& roster_
 
 std::vector<TerminalSpec> terminals_in(const fs::path& dir) {
     std::vector<TerminalSpec> terminals;
-    for (const fs::path& folder : terminal_folders(dir)) {
+    for (const fs::path& folder :
+         history::terminal_folders(dir, history::TerminalFolders::DatedRunsOrExport)) {
         // The folder's own name, for "." and "backup/" too.
         std::error_code ec;
         fs::path whole = fs::absolute(folder, ec).lexically_normal();

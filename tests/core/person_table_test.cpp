@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/table/cell_text.h"
+#include "core/table/person_rows.h"
 #include "tests/temp_dir.h"
 
 namespace {
@@ -531,5 +532,19 @@ TEST(PersonTableStream, StreamThatRefusesBytes) {
         EXPECT_STREQ(e.what(), "the output stream refused the table");
     }
 }
+
+// out.csv read back by the columns a registration is known by.
+TEST(PersonRows, TheColumnsAreFoundByNameAndQuotedCellsKeepTheirBreaks) {
+    const auto persons = brinmoor::read_person_rows(
+        ",userId,x,personId\r\n0,1,\"a,\r\nb\",p1\r\n1,\"2\"\"\",,p2\r\n\"\"\r\n");
+    ASSERT_EQ(persons.size(), 2u);
+    EXPECT_EQ(persons[0].user_id, "1");
+    EXPECT_EQ(persons[0].person_id, "p1");
+    EXPECT_EQ(persons[1].user_id, "2\"");
+    EXPECT_FALSE(persons[1].name);
+    EXPECT_THROW(brinmoor::read_person_rows(",name\r\n0,x\r\n"), std::runtime_error);
+    EXPECT_THROW(brinmoor::read_person_rows(",personId,userId\r\n0,\"p1,1\r\n"), std::runtime_error);
+}
+
 
 }  // namespace

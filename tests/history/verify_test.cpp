@@ -2,6 +2,7 @@
 // read once, and whatever a run holds that could lead the reading outside it
 // (a manifest line, a link, a pipe) is reported for that run, never followed.
 
+#include "history/backup_folder.h"
 #include "history/verify.h"
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST_F(Verify, LinkedFilesAreReadOnceAndEveryRunReported) {
     events.run_verified = [&](const TerminalVerification&, const RunVerification& run) {
         told.push_back(utf8(run.folder.filename()));
     };
-    const Verification v = verify_terminals(backup_terminals(backup), events);
+    const Verification v = verify_terminals(terminal_folders(backup, TerminalFolders::DatedRuns), events);
 
     const std::uint64_t once = 6 + 1000 + 2000 + 6;
     EXPECT_EQ(v.bytes_read, once);

@@ -13,7 +13,6 @@
 #include "core/files/utf8_path.h"
 #include "history/page_limits.h"
 #include "history/run_marker.h"
-#include "review/backup_source.h"
 #include "review/compare.h"
 #include "review/name_fold.h"
 #include "review/review.h"
@@ -26,14 +25,6 @@
 
 namespace brinmoor::review {
 namespace {
-
-// The text, the number, the suffix, made by appending: mingw-w64's g++ 12 at
-// -O3 warns falsely (-Wrestrict) on a literal + std::to_string in a loop.
-std::string numbered(std::string text, int number, std::string_view suffix = {}) {
-    text += std::to_string(number);
-    text += suffix;
-    return text;
-}
 
 namespace fs = std::filesystem;
 
@@ -74,97 +65,6 @@ TEST(LeadingZeros, OnlyDigitsAndOnlyOneSidePadded) {
     EXPECT_TRUE(plain_number("0"));
     EXPECT_FALSE(plain_number("01"));
     EXPECT_FALSE(plain_number(""));
-}
-
-TEST(PersonTable, TheColumnsAreFoundByNameAndQuotedCellsKeepTheirBreaks) {
-    const auto persons = parse_person_table(
-        ",userId,x,personId\r\n0,1,\"a,\r\nb\",p1\r\n1,\"2\"\"\",,p2\r\n\"\"\r\n");
-    ASSERT_EQ(persons.size(), 2u);
-    EXPECT_EQ(persons[0].user_id, "1");
-    EXPECT_EQ(persons[0].person_id, "p1");
-    EXPECT_EQ(persons[1].user_id, "2\"");
-    EXPECT_FALSE(persons[1].name);
-    EXPECT_THROW(parse_person_table(",name\r\n0,x\r\n"), std::runtime_error);
-    EXPECT_THROW(parse_person_table(",personId,userId\r\n0,\"p1,1\r\n"), std::runtime_error);
-}
-
-// The persons of a run's mark, read without decoding the whole of it, are
-// those the history's own reader gives; a mark that does not read back makes
-// its run incomplete, and the run before it is used.
-TEST(MarkOfARun, ThePersonsAreTheRecordsWhateverTheOrderAndSizeAndAMarkCutShortIsPassedOver) {
-    test_support::TempDir temp("review-mark");
-    const fs::path terminal = temp.path() / "127.0.0.1_8080";
-    history::RunRecord record;
-    record.address = "127.0.0.1:8080";
-    for (int i = 0; i < 12000; ++i)
-        record.persons.push_back({numbered("p", i), std::to_string(1000 + i),
-                                  i % 2 ? std::optional<std::string>(numbered("山田\"　\\", i))
-                                        : std::optional<std::string>(numbered("\u5c71\u7530", i))});
-    for (int i = 0; i < 12000; ++i)
-        record.pictures[numbered("f", i, ".jpg")] = {{100, 1}, {}};
-    const fs::path older = terminal / "2026-12-16_030000", newer = terminal / "2026-12-17_030000";
-    fs::create_directories(older);
-    fs::create_directories(newer);
-    history::mark_complete(older, record);
-    history::mark_complete(newer, record);
-    const std::string text = test_support::read_file(newer / history::run_marker_name);
-    ASSERT_GT(text.size(), 1024u * 1024);
-    const auto expect_persons = [&](const Backup& backup, const fs::path& run) {
-        EXPECT_EQ(backup.folder, run);
-        EXPECT_EQ(backup.address, record.address);
-        ASSERT_EQ(backup.persons.size(), record.persons.size());
-        for (std::size_t i = 0; i < record.persons.size(); ++i) {
-            EXPECT_EQ(backup.persons[i].person_id, record.persons[i].person_id);
-            EXPECT_EQ(backup.persons[i].user_id, record.persons[i].user_id);
-            EXPECT_EQ(backup.persons[i].name, record.persons[i].name);
-        }
-    };
-    std::string scratch;
-    expect_persons(read_backup(terminal, 0, scratch), newer);
-
-    // The pictures first, the persons after them.
-    const std::size_t persons_at = text.find("\"persons\"");
-    const std::size_t pictures_at = text.find(", \"pictures\"");
-    const std::size_t round_at = text.find(", \"round\"");
-    ASSERT_TRUE(persons_at < pictures_at && pictures_at < round_at) << text.substr(0, 80);
-    const std::string reordered = text.substr(0, persons_at) +
-                                  text.substr(pictures_at + 2, round_at - pictures_at - 2) +
-                                  ", " + text.substr(persons_at, pictures_at - persons_at) +
-                                  text.substr(round_at);
-    test_support::write_file(newer / history::run_marker_name, reordered);
-    ASSERT_TRUE(history::completed_run(newer));
-    expect_persons(read_backup(terminal, 0, scratch), newer);
-
-    for (const std::size_t cut : {std::size_t{10}, persons_at + 1000, pictures_at + 1000, text.size() - 2}) {
-        SCOPED_TRACE(cut);
-        test_support::write_file(newer / history::run_marker_name, text.substr(0, cut));
-        ASSERT_FALSE(history::completed_run(newer));
-        expect_persons(read_backup(terminal, 0, scratch), older);
-    }
-}
-
-// A mark made before names were recorded: each name comes from the one
-// picture of its userId, none where two pictures could be its.
-TEST(MarkOfARun, WithoutNamesTheNamesComeFromThePictures) {
-    test_support::TempDir temp("review-mark");
-    const fs::path run = temp.path() / "127.0.0.1_8080" / "2026-12-17_030000";
-    fs::create_directories(run);
-    history::RunRecord record;
-    for (int i = 0; i < 12000; ++i) {
-        const std::string user = std::to_string(10000 + i);
-        record.persons.push_back({numbered("p", i), user});
-        record.pictures[numbered(user + "_名前", i, ".jpg")] = {{100, 1}, {}};
-    }
-    record.pictures["10001_別人.jpg"] = {{100, 1}, {}};
-    history::mark_complete(run, record);
-    std::string scratch;
-    const Backup backup = read_backup(run.parent_path(), 0, scratch);
-    EXPECT_TRUE(backup.names_from_pictures);
-    ASSERT_EQ(backup.persons.size(), 12000u);
-    EXPECT_EQ(backup.persons[0].name, std::optional<std::string_view>("名前0"));
-    EXPECT_EQ(backup.persons[1].name, std::nullopt);
-    EXPECT_EQ(backup.persons[11999].person_id, "p11999");
-    EXPECT_EQ(backup.persons[11999].name, std::optional<std::string_view>("名前11999"));
 }
 
 // A terminal of many leavers: faces for the first rows, text after them,

@@ -1,0 +1,15 @@
+#include "core/text/local_time.h"
+
+namespace brinmoor {
+
+std::tm local_time(std::time_t t) {
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return local;
+}
+
+}  // namespace brinmoor
