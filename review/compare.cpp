@@ -176,21 +176,53 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     }
     std::vector<bool> missing(roster.entries.size(), false);
     std::vector<std::optional<std::size_t>> zero_match(roster.entries.size());
+    // userId の表記: the registration its userId meant, or none for an
+    // exponent form that tells no one registration.
+    std::vector<std::optional<std::optional<std::size_t>>> notation(roster.entries.size());
     if (!unmatched.empty()) {
-        std::unordered_map<std::string, std::vector<std::size_t>> by_number;
+        std::unordered_map<std::string, std::vector<std::size_t>> by_number, by_plain;
         for (std::size_t i = 0; i < regs.size(); ++i)
-            if (!claimed[i]) by_number[plain_key(regs[i].user_id)].push_back(i);
+            if (!claimed[i]) {
+                by_number[plain_key(regs[i].user_id)].push_back(i);
+                by_plain[plain_user_id(regs[i].user_id)].push_back(i);
+            }
+        const auto first_unclaimed = [&](const auto& map, const std::string& key,
+                                         const auto& fits) -> std::optional<std::size_t> {
+            const auto found = map.find(key);
+            if (found != map.end())
+                for (const std::size_t i : found->second)
+                    if (!claimed[i] && fits(i)) return i;
+            return std::nullopt;
+        };
         for (const RosterEntry* row : unmatched) {
             const std::size_t at = static_cast<std::size_t>(row - roster.entries.data());
-            const auto found = by_number.find(plain_key(row->user_id));
-            if (found != by_number.end())
-                for (const std::size_t i : found->second)
-                    if (!claimed[i] && zeros_apart(row->user_id, regs[i].user_id)) {
-                        claimed[i] = true;
-                        zero_match[at] = i;
-                        break;
+            const std::string plain = plain_user_id(row->user_id);
+            if (auto i = first_unclaimed(by_plain, plain, [](std::size_t) { return true; })) {
+                claimed[*i] = true;
+                notation[at] = i;
+                continue;
+            }
+            if (const auto form = exponent_form(plain)) {
+                // Taken only where exactly one registration is so shown.
+                std::optional<std::size_t> shown;
+                std::size_t count = 0;
+                for (std::size_t i = 0; i < regs.size(); ++i)
+                    if (!claimed[i] && shown_as(plain_user_id(regs[i].user_id), *form)) {
+                        shown = i;
+                        ++count;
                     }
-            if (!zero_match[at]) missing[at] = true;
+                if (count != 1) shown.reset();
+                if (shown) claimed[*shown] = true;
+                notation[at] = shown;
+                continue;
+            }
+            zero_match[at] = first_unclaimed(by_number, plain_key(row->user_id), [&](std::size_t i) {
+                return zeros_apart(row->user_id, regs[i].user_id);
+            });
+            if (zero_match[at])
+                claimed[*zero_match[at]] = true;
+            else
+                missing[at] = true;
         }
     }
 
@@ -202,6 +234,19 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
             f.kind = FindingKind::Missing;
             f.user_id = row.user_id;
             f.roster_name = row.name;
+            f.roster_index = row.index;
+            review.findings.push_back(std::move(f));
+            continue;
+        }
+        if (notation[at]) {
+            Finding f;
+            if (*notation[at]) {
+                f = registration_finding(FindingKind::UserIdNotation, regs[**notation[at]]);
+            } else {
+                f.kind = FindingKind::UserIdNotation;
+            }
+            f.roster_name = row.name;
+            f.detail = row.user_id;
             f.roster_index = row.index;
             review.findings.push_back(std::move(f));
             continue;

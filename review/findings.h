@@ -21,6 +21,10 @@ enum class FindingKind {
     Missing,      // 未登録: on the roster for the terminal, not registered
     NameDiffers,  // 名前が違う: the same userId with another name
     LeadingZero,  // 先頭の0: the userIds match only with leading zeros dropped on one side
+    // userId の表記: the userIds match only as meant (blanks around one, its
+    // full-width digits), or the roster's is in Excel's exponent form, which
+    // lost its digits; never imported.
+    UserIdNotation,
     Repeated,     // 重複登録: a userId registered more than once on the terminal
     StaleBackup,  // 古いバックアップ: the backup used is older than the limit
     NoBackup,     // 記録なし: no backup that could be used
@@ -63,7 +67,9 @@ struct Finding {
     // As the backup records it; empty when it records none.
     std::string terminal_name;
     std::string person_id;
-    // For 先頭の0, the roster's userId; for a backup finding, the reason.
+    // For 先頭の0 and userId の表記, the roster's userId as written (the
+    // terminal's is user_id, empty when none could be told); for a backup
+    // finding, the reason.
     std::string detail;
     // The row in the roster table (an index into RosterTable::rows), when the
     // finding is about one.

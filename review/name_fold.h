@@ -3,6 +3,7 @@
 // person reads them, userIds exactly but for the leading zeros a spreadsheet
 // drops.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,23 @@ namespace brinmoor::review {
 // Whether the userId is digits only and starts with a digit other than zero
 // (or is "0"): the form a spreadsheet leaves of a number.
 [[nodiscard]] bool plain_number(std::string_view user_id);
+
+// The userId as a typist or a spreadsheet meant it: blanks around it (ASCII,
+// tab, the ideographic space U+3000) dropped and full-width digits made
+// ASCII ("　０５１ " gives "051"). Anything else stays as it is.
+[[nodiscard]] std::string plain_user_id(std::string_view user_id);
+
+// A number as Excel shows one it cannot hold in its column: "1.23457E+11".
+struct ExponentForm {
+    std::string digits;  // the mantissa's significant digits: "123457"
+    unsigned exponent = 0;
+};
+
+// The exponent form of a userId (after plain_user_id), none for any other.
+[[nodiscard]] std::optional<ExponentForm> exponent_form(std::string_view user_id);
+
+// Whether a userId of digits is a number that Excel shows in that form:
+// its digits rounded half up to as many as the form keeps.
+[[nodiscard]] bool shown_as(std::string_view digits, const ExponentForm& form);
 
 }  // namespace brinmoor::review

@@ -17,7 +17,8 @@ void write_review_csv(const Review& review, std::ostream& out) {
             line.clear();
             bool first = true;
             const std::string kind = kind_text(f.kind);
-            for (const std::string* cell : {&terminal.terminal.label, &kind, &f.user_id,
+            const std::string user_id = user_id_cell(f);
+            for (const std::string* cell : {&terminal.terminal.label, &kind, &user_id,
                                             &f.roster_name, &f.terminal_name, &f.person_id}) {
                 if (!std::exchange(first, false)) line += ',';
                 append_cell(line, *cell);

@@ -10,6 +10,7 @@
 #include "history/page_face.h"
 #include "history/page_limits.h"
 #include "review/review_csv.h"
+#include "review/review_report.h"
 #include "roster/picture_source.h"
 
 namespace brinmoor::review {
@@ -79,6 +80,8 @@ constexpr Section sections[] = {
     {FindingKind::Missing, "missing", "未登録（名簿にあって端末にない）", true},
     {FindingKind::NameDiffers, "name-differs", "名前が違う", false},
     {FindingKind::LeadingZero, "leading-zero", "先頭の0（userId の先頭の 0 だけが違う）", false},
+    {FindingKind::UserIdNotation, "user-id-notation",
+     "userId の表記（空白・全角数字・Excel の指数表記のため名簿と端末で書き方が違う）", false},
     {FindingKind::Repeated, "repeated", "重複登録", false},
 };
 
@@ -107,8 +110,8 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
             out << "</td>";
         }
         out << "<td class=\"uid id\">" << isolated(f.user_id);
-        if (f.kind == FindingKind::LeadingZero)
-            out << " <span class=\"muted\">（名簿では " << isolated(f.detail) << "）</span>";
+        if (f.kind == FindingKind::LeadingZero || f.kind == FindingKind::UserIdNotation)
+            out << " <span class=\"muted\">" << isolated(roster_user_id_note(f)) << "</span>";
         out << "</td><td class=\"name\">" << name_cell(f.roster_name) << "</td><td class=\"name\">"
             << name_cell(f.terminal_name) << "</td><td class=\"pid id muted\">"
             << isolated(f.person_id) << "</td></tr>\n";
@@ -135,6 +138,7 @@ void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFa
     count_item(out, "missing", "未登録", t.count(FindingKind::Missing), true);
     count_item(out, "name-differs", "名前が違う", t.count(FindingKind::NameDiffers), true);
     count_item(out, "leading-zero", "先頭の0", t.count(FindingKind::LeadingZero), true);
+    count_item(out, "user-id-notation", "userId の表記", t.count(FindingKind::UserIdNotation), true);
     count_item(out, "repeated", "重複登録", t.count(FindingKind::Repeated), true);
     out << "</ul>\n";
     if (t.backup != BackupKind::None) {

@@ -1,5 +1,7 @@
 #include "review/review_report.h"
 
+#include "review/name_fold.h"
+
 namespace brinmoor::review {
 
 std::string kind_text(FindingKind kind) {
@@ -12,6 +14,8 @@ std::string kind_text(FindingKind kind) {
             return "名前が違う";
         case FindingKind::LeadingZero:
             return "先頭の0";
+        case FindingKind::UserIdNotation:
+            return "userId の表記";
         case FindingKind::Repeated:
             return "重複登録";
         case FindingKind::StaleBackup:
@@ -22,6 +26,18 @@ std::string kind_text(FindingKind kind) {
             return "バックアップ損傷";
     }
     return "";
+}
+
+std::string roster_user_id_note(const Finding& finding) {
+    std::string note = "（名簿では " + finding.detail;
+    if (finding.kind == FindingKind::UserIdNotation && exponent_form(plain_user_id(finding.detail)))
+        note += "：指数の形で桁が失われています";
+    return note + "）";
+}
+
+std::string user_id_cell(const Finding& finding) {
+    if (finding.kind != FindingKind::UserIdNotation) return finding.user_id;
+    return finding.user_id + roster_user_id_note(finding);
 }
 
 }  // namespace brinmoor::review

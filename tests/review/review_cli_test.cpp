@@ -163,6 +163,36 @@ TEST_F(ReviewProgram, EachKindOfFindingIsListedInRosterOrderThenTerminalOrder) {
     EXPECT_TRUE(fs::exists(output / "review.html"));
 }
 
+// userIds that Excel or a typist changed: one row each of their own, not a
+// leaver plus a new hire, and none of them in an import file.
+TEST_F(ReviewProgram, UserIdsChangedOnTheWayAreOneRowEachAndNeverImported) {
+    const auto t = terminal({
+        person("p1", "1001", "山田", 1),
+        person("p2", "051", "佐藤", 2),
+        person("p3", "123456789012", "鈴木", 3),
+        person("p4", "777", "田中", 4),
+    });
+    back_up({t.get()});
+    const fs::path file = roster(
+        "userId,name\r\n"
+        " 1001 ,山田\r\n"
+        "\xEF\xBC\x90\xEF\xBC\x95\xEF\xBC\x91,佐藤\r\n"  // ０５１
+        "1.23457E+11,鈴木\r\n"
+        "9.9E+20,高橋\r\n"
+        "777,田中\r\n");
+    const Ended r = run({"--review", utf8(file), "--dir", utf8(dir), "--output", utf8(output)});
+    ASSERT_EQ(r.status, 1) << r.out << r.err;
+    const std::string a = t->address();
+    EXPECT_EQ(read_file(output / "review.csv"),
+              std::string(bom) + std::string(csv_header) +
+                  a + ",userId の表記,1001（名簿では  1001 ）,山田,山田,p1\r\n" +
+                  a + ",userId の表記,051（名簿では ０５１）,佐藤,佐藤,p2\r\n" +
+                  a + ",userId の表記,123456789012（名簿では 1.23457E+11：指数の形で桁が失われています）,鈴木,鈴木,p3\r\n" +
+                  a + ",userId の表記,（名簿では 9.9E+20：指数の形で桁が失われています）,高橋,,\r\n");
+    for (const auto& entry : fs::directory_iterator(output))
+        EXPECT_FALSE(utf8(entry.path().filename()).starts_with("import-")) << entry.path();
+}
+
 TEST_F(ReviewProgram, EveryTerminalMatchingExitsZeroAndWritesNoImportFile) {
     const auto t = terminal({person("p1", "1", "山田　太郎", 1), person("p2", "2", "佐藤", 2)});
     back_up({t.get()});

@@ -56,6 +56,36 @@ TEST(FoldedName, BlanksAndWidthsFoldAwayOtherLettersDoNot) {
     }
 }
 
+// A userId as a typist or Excel left it, and the registration's it was meant as.
+TEST(UserIdNotation, BlanksFullWidthDigitsAndExcelsExponentForm) {
+    EXPECT_EQ(plain_user_id(" 1001 "), "1001");
+    EXPECT_EQ(plain_user_id("\u3000\uff10\uff15\uff11\t"), "051");
+    EXPECT_EQ(plain_user_id("A\uff21 1"), "A\uff21 1");
+    const struct {
+        const char* shown;
+        const char* digits;
+        bool same;
+    } cases[] = {
+        {"1.23457E+11", "123456789012", true},
+        {"1.23457E+11", "123457000000", true},
+        {"1.23457E+11", "123456499999", false},
+        {"1.23457E+11", "1234567890123", false},
+        {"1E+12", "999999500000", true},
+        {"1.5e+3", "1500", true},
+        {"1.23457E+11", "0123456789012", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.shown) + " / " + c.digits);
+        const auto form = exponent_form(c.shown);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(shown_as(c.digits, *form), c.same);
+    }
+    for (const char* other : {"1001", "1.2E-3", "E+11", "1.E+11", "0.5E+2", "1.2E11", "x1E+2"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(exponent_form(other));
+    }
+}
+
 TEST(LeadingZeros, OnlyDigitsAndOnlyOneSidePadded) {
     EXPECT_EQ(without_leading_zeros("001001"), "1001");
     EXPECT_EQ(without_leading_zeros("000"), "0");
