@@ -22,6 +22,7 @@
 #include "cli/summary.h"
 #include "cli/verify_command.h"
 #include "core/export/cancellation.h"
+#include "core/text/local_time.h"
 #include "net/http_exchange.h"
 #include "net/registry_client.h"
 
@@ -73,7 +74,7 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
                               start);
     const auto entries = collect_addresses(options);
     std::optional<std::string> dated;
-    if (options.dated) dated = dated_folder_name(local_time(start));
+    if (options.dated) dated = dated_folder_name(brinmoor::local_time(start));
     const auto terminals =
         prepare_folders(entries, options.dir, dated, options.keep, options.fresh);
     for (const Terminal& t : terminals)
