@@ -80,7 +80,7 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     for (const Terminal& t : terminals)
         if (t.lock_failure)
             std::cerr << "brinmoor-export: " << shown(*t.lock_failure)
-                      << " (the run goes on, not known to other runs as running)" << std::endl;
+                      << "（実行は続けますが、ほかの実行からは実行中と見えません）" << std::endl;
 
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);
