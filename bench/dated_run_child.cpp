@@ -11,12 +11,12 @@
 #include <iostream>
 #include <string>
 
-#include "cli/console.h"
 #include "cli/dated_fleet.h"
 #include "cli/fleet_export.h"
 #include "cli/folder_name.h"
 #include "cli/run_folders.h"
 #include "core/export/cancellation.h"
+#include "core/text/local_time.h"
 #include "net/http_exchange.h"
 #include "net/registry_client.h"
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     try {
         const std::filesystem::path dir = argv[1];
         auto terminals = prepare_folders({{argv[2], "bench"}}, dir,
-                                         dated_folder_name(local_time(std::time(nullptr))),
+                                         dated_folder_name(brinmoor::local_time(std::time(nullptr))),
                                          std::nullopt, fresh);
         for (Terminal& t : terminals) {
             t.dated->change_page = pages;

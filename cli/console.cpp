@@ -67,12 +67,6 @@ std::vector<std::string> utf8_arguments(int, char**) {
     return args;
 }
 
-std::tm local_time(std::time_t t) {
-    std::tm local{};
-    localtime_s(&local, &t);
-    return local;
-}
-
 #else
 
 ConsoleSetup::ConsoleSetup() {
@@ -87,12 +81,6 @@ ConsoleSetup::~ConsoleSetup() = default;
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
-std::tm local_time(std::time_t t) {
-    std::tm local{};
-    localtime_r(&t, &local);
-    return local;
 }
 
 #endif

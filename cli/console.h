@@ -2,7 +2,6 @@
 // The few things the program asks of its console and its platform.
 
 #include <cstddef>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -33,7 +32,5 @@ private:
 // The arguments after the program name as UTF-8 (Windows hands main them in
 // the ANSI code page, so they are read again from the wide command line there).
 std::vector<std::string> utf8_arguments(int argc, char** argv);
-
-std::tm local_time(std::time_t t);
 
 }  // namespace brinmoor::cli

@@ -22,6 +22,7 @@
 #include "cli/summary.h"
 #include "cli/verify_command.h"
 #include "core/export/cancellation.h"
+#include "core/text/local_time.h"
 #include "net/http_exchange.h"
 #include "net/registry_client.h"
 
@@ -73,13 +74,13 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
                               start);
     const auto entries = collect_addresses(options);
     std::optional<std::string> dated;
-    if (options.dated) dated = dated_folder_name(local_time(start));
+    if (options.dated) dated = dated_folder_name(brinmoor::local_time(start));
     const auto terminals =
         prepare_folders(entries, options.dir, dated, options.keep, options.fresh);
     for (const Terminal& t : terminals)
         if (t.lock_failure)
             std::cerr << "brinmoor-export: " << shown(*t.lock_failure)
-                      << " (the run goes on, not known to other runs as running)" << std::endl;
+                      << "（実行は続けますが、ほかの実行からは実行中と見えません）" << std::endl;
 
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_interrupt);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <system_error>
 
-#include "cli/console.h"
 #include "cli/folder_name.h"
 #include "cli/roster_command.h"
 #include "cli/roster_display.h"
 #include "cli/summary.h"
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
+#include "core/text/local_time.h"
 #include "review/review_report.h"
 #include "roster/roster_report.h"
 

@@ -11,6 +11,7 @@
 #include "core/files/file_replace.h"
 #include "core/files/utf8_path.h"
 #include "core/table/csv_record.h"
+#include "core/text/local_time.h"
 #include "history/change_page.h"
 #include "history/change_report.h"
 #include "history/html_text.h"
@@ -203,12 +204,7 @@ void write_fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now
 
     out << page_start("バックアップ一覧", page_style);
     char made[32];
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = local_time(now);
     std::strftime(made, sizeof made, "%Y-%m-%d %H:%M", &local);
     out << "<header>\n<h1>バックアップ一覧</h1>\n<p class=\"totals\" id=\"totals\">端末 <strong>"
         << std::to_string(rows.size()) << "</strong> 台 ・ 要確認 <strong>"

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/files/utf8_path.h"
+#include "core/text/local_time.h"
 #include "history/html_text.h"
 #include "history/page_face.h"
 #include "history/page_limits.h"
@@ -180,13 +181,7 @@ void write_review_page(const Review& review, const roster::RosterTable& table,
         << isolated(utf8_text(review.roster_file.filename())) << "・端末 "
         << review.terminals.size() << " 台・照合 <time>";
     {
-        std::tm local{};
-        const std::time_t now = options.now;
-#ifdef _WIN32
-        localtime_s(&local, &now);
-#else
-        localtime_r(&now, &local);
-#endif
+        const std::tm local = local_time(options.now);
         char text[64];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);

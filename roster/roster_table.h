@@ -6,14 +6,13 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace brinmoor::roster {
+#include "roster/roster_error.h"
 
-enum class Encoding { Utf8, Utf8WithBom, Cp932 };
+namespace brinmoor::roster {
 
 struct RosterRow {
     // The row's number as a spreadsheet shows it: the header is row 1, so the
@@ -26,14 +25,6 @@ struct RosterTable {
     std::vector<std::string> header;  // UTF-8, unique, in order
     std::vector<RosterRow> rows;
     Encoding encoding = Encoding::Utf8;
-};
-
-// A roster that cannot be read at all: nothing is converted. The message says
-// what is wrong (empty, a repeated header name and its column, not text) and,
-// from read_roster, names the file.
-class RosterError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // The roster in bytes. Throws RosterError.

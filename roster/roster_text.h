@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "roster/roster_table.h"
+#include "roster/roster_error.h"
 
 namespace brinmoor::roster {
 

@@ -3,7 +3,6 @@
 #include <stdexcept>
 #include <variant>
 
-#include "core/table/person_table.h"
 #include "core/table/printable.h"
 
 namespace brinmoor {

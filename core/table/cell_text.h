@@ -16,6 +16,10 @@ std::string_view integer_digits(const json::Number& number);
 // The nearest double to a number of any form; the integer -0 is 0.0.
 double number_value(const json::Number& number);
 
+// The floating form of a number in the table: the shortest text that reads back
+// to the same double, with ".0" or an exponent as the table writes it.
+std::string floating_form(double value);
+
 // Writes the floating form of value (see floating_form) into out, which holds at
 // least floating_chars_max bytes, and returns its length.
 inline constexpr std::size_t floating_chars_max = 32;
@@ -29,5 +33,11 @@ std::size_t number_floating_chars(char* out, const json::Number& number);
 // 3.5, True, None, nan, [..], {'k': v}) to out. Throws std::runtime_error when
 // a text in it is not UTF-8 (an unpaired surrogate is printed as its escape).
 void append_printed(std::string& out, const json::Value& value);
+
+// The printed form of an array as a table cell shows it: ['x', 'y'], any value
+// alike ('x', 12, True, None, {'k': v}). Characters that cannot be printed are
+// escaped, an unpaired surrogate included, so the result is always UTF-8. Throws
+// std::runtime_error for a text that is not UTF-8 at all.
+std::string printed_form(const json::Value& value);
 
 }  // namespace brinmoor

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/table/cell_text.h"
-#include "core/table/person_table.h"
 
 namespace brinmoor {
 namespace {

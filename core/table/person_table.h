@@ -41,14 +41,4 @@ public:
 // std::runtime_error for the file.
 void write_person_table(const json::Value& data, const std::filesystem::path& path);
 
-// The floating form of a number in the table: the shortest text that reads back
-// to the same double, with ".0" or an exponent as the table writes it.
-std::string floating_form(double value);
-
-// The printed form of an array as a table cell shows it: ['x', 'y'], any value
-// alike ('x', 12, True, None, {'k': v}). Characters that cannot be printed are
-// escaped, an unpaired surrogate included, so the result is always UTF-8. Throws
-// std::runtime_error for a text that is not UTF-8 at all.
-std::string printed_form(const json::Value& value);
-
 }  // namespace brinmoor

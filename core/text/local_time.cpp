@@ -4,6 +4,7 @@ namespace brinmoor {
 
 std::tm local_time(std::time_t t) {
     std::tm local{};
+    // std::localtime shares one buffer between threads; these two do not.
 #ifdef _WIN32
     localtime_s(&local, &t);
 #else

@@ -1,5 +1,6 @@
 #pragma once
-// The system's local time, the one place that knows each platform's call.
+// The system's local time in one place: the C library's thread-safe call is
+// localtime_s on Windows and localtime_r elsewhere.
 
 #include <ctime>
 

@@ -27,6 +27,7 @@
 #include "core/files/file_replace.h"
 #include "core/files/native_file.h"
 #include "core/json/json.h"
+#include "core/table/cell_text.h"
 #include "core/table/person_table.h"
 
 namespace {
