@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 #include "cli/folder_name.h"
 #include "cli/private_folder.h"
@@ -115,7 +115,8 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
     std::vector<Terminal> terminals;
     for (const AddressEntry& entry : entries) {
         const std::string name = portable_folder_name(entry.address);
-        const auto [it, first] = by_key.emplace(folder_key(name), std::pair{&entry, terminals.size()});
+        const auto [it, first] =
+            by_key.emplace(folder_key(name), std::pair{&entry, terminals.size()});
         const AddressEntry& earlier = *it->second.first;
         if (!first && earlier.address != entry.address)
             throw UsageError("2 つのアドレスが同じフォルダ " + shown(name) + " になります: \"" +

@@ -34,7 +34,8 @@ std::vector<TerminalSpec> found_in(const fs::path& dir) {
 std::vector<TerminalSpec> review_terminals(
     const std::optional<std::vector<history::AddressEntry>>& listed, const fs::path& dir) {
     const std::vector<history::AddressEntry> entries =
-        listed ? *listed : history::read_terminal_list(dir).value_or(std::vector<history::AddressEntry>{});
+        listed ? *listed
+               : history::read_terminal_list(dir).value_or(std::vector<history::AddressEntry>{});
     if (entries.empty()) return found_in(dir);
 
     std::vector<TerminalSpec> terminals;
@@ -46,13 +47,14 @@ std::vector<TerminalSpec> review_terminals(
         TerminalSpec* terminal = nullptr;
         if (same == keys.end()) {
             keys.push_back(key);
-            terminals.push_back({entry.address, dir / utf8_path(name), {entry.address, name}, false});
+            terminals.push_back(
+                {entry.address, dir / utf8_path(name), {entry.address, name}, false});
             terminal = &terminals.back();
         } else {
             terminal = &terminals[static_cast<std::size_t>(same - keys.begin())];
         }
-        if (!entry.site.empty() &&
-            std::find(terminal->keys.begin(), terminal->keys.end(), entry.site) == terminal->keys.end())
+        if (!entry.site.empty() && std::find(terminal->keys.begin(), terminal->keys.end(),
+                                             entry.site) == terminal->keys.end())
             terminal->keys.push_back(entry.site);
     }
     return terminals;

@@ -28,7 +28,8 @@ TEST(TerminalList, NoneWithoutTheFileAndEachAddressUnderItsSites) {
     EXPECT_FALSE(read_terminal_list(temp.path()));
 
     write_file(temp.path() / terminal_list_name,
-               "\xEF\xBB\xBF# 拠点\r\n[本社]\r\n10.0.0.1:8080\r\n[警備]\r\n10.0.0.1:8080\r\n[]\r\n10.0.0.2\r\n");
+               "\xEF\xBB\xBF# "
+               "拠点\r\n[本社]\r\n10.0.0.1:8080\r\n[警備]\r\n10.0.0.1:8080\r\n[]\r\n10.0.0.2\r\n");
     const auto entries = read_terminal_list(temp.path());
     ASSERT_TRUE(entries);
     const std::string file = utf8_text(temp.path() / "terminals.txt");
@@ -56,7 +57,8 @@ TEST(TerminalList, OneThatCannotBeReadIsRefusedByName) {
         void (*make)(const fs::path&);
         std::string reason;
     };
-    std::vector<Case> cases{{"a folder", [](const fs::path& f) { fs::create_directory(f); }, "フォルダです"}};
+    std::vector<Case> cases{
+        {"a folder", [](const fs::path& f) { fs::create_directory(f); }, "フォルダです"}};
 #ifndef _WIN32
     cases.push_back({"a link to nothing",
                      [](const fs::path& f) { fs::create_symlink(f.parent_path() / "gone.txt", f); },
@@ -70,7 +72,8 @@ TEST(TerminalList, OneThatCannotBeReadIsRefusedByName) {
             (void)read_terminal_list(temp.path());
             ADD_FAILURE() << "read";
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "端末の一覧を読めません: " + quoted_path(file) + ": " + c.reason);
+            EXPECT_EQ(std::string(e.what()),
+                      "端末の一覧を読めません: " + quoted_path(file) + ": " + c.reason);
         }
     }
 }

@@ -56,12 +56,20 @@ TEST_F(ReviewTerminals, ListedThenTheFoldersListThenEveryFolder) {
           {"127.0.0.1:8081", "127.0.0.1:8081", "127.0.0.1_8081"}},
          false},
         {"nothing given: the folder's terminals.txt with its sites",
-         std::nullopt, list,
-         {{"127.0.0.1:8081", "127.0.0.1:8081", "127.0.0.1_8081", "本社", "警備"}}, false},
-        {"nothing given and no terminals.txt: every folder", std::nullopt, std::nullopt,
-         {{every[0], every[0]}, {every[1], every[1]}}, true},
-        {"a --from that lists nothing: every folder", std::vector<AddressEntry>{}, list,
-         {{every[0], every[0]}, {every[1], every[1]}}, true},
+         std::nullopt,
+         list,
+         {{"127.0.0.1:8081", "127.0.0.1:8081", "127.0.0.1_8081", "本社", "警備"}},
+         false},
+        {"nothing given and no terminals.txt: every folder",
+         std::nullopt,
+         std::nullopt,
+         {{every[0], every[0]}, {every[1], every[1]}},
+         true},
+        {"a --from that lists nothing: every folder",
+         std::vector<AddressEntry>{},
+         list,
+         {{every[0], every[0]}, {every[1], every[1]}},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -71,7 +79,8 @@ TEST_F(ReviewTerminals, ListedThenTheFoldersListThenEveryFolder) {
         ASSERT_EQ(terminals.size(), c.keys.size());
         for (std::size_t i = 0; i < terminals.size(); ++i) {
             EXPECT_EQ(terminals[i].label, c.keys[i].front());
-            EXPECT_EQ(terminals[i].keys, std::vector<std::string>(c.keys[i].begin() + 1, c.keys[i].end()));
+            EXPECT_EQ(terminals[i].keys,
+                      std::vector<std::string>(c.keys[i].begin() + 1, c.keys[i].end()));
             EXPECT_EQ(terminals[i].folder, dir / (c.found_in_folder ? c.keys[i][1] : c.keys[i][2]));
             EXPECT_EQ(terminals[i].found_in_folder, c.found_in_folder);
         }
@@ -85,7 +94,8 @@ TEST_F(ReviewTerminals, WhatCannotBeReadIsRefusedInJapaneseByName) {
         std::string message;
     } cases[] = {
         {dir, "端末の一覧を読めません: " + quoted_path(dir / "terminals.txt") + ": フォルダです"},
-        {temp.path() / "ない", "バックアップのフォルダを読めません: " + quoted_path(temp.path() / "ない") + ": "},
+        {temp.path() / "ない",
+         "バックアップのフォルダを読めません: " + quoted_path(temp.path() / "ない") + ": "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);

@@ -2,6 +2,8 @@
 // that keeps its terminals.txt: the terminals it reviews are that list's,
 // each with the sites it stands under among the words a roster may name it by.
 
+#include "rosterui/review_job.h"
+
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "history/folder_name.h"
 #include "net/registry_client.h"
 #include "roster/roster.h"
-#include "rosterui/review_job.h"
 #include "simulator/terminal_simulator.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
@@ -33,7 +34,8 @@ private slots:
 
 void ReviewJobTest::the_folders_terminal_list_gives_the_terminals_their_sites() {
     const brinmoor::test_support::TempDir temp("review-job");
-    const sim::TerminalSimulator gate({sim::make_person("p1", "1001", "山田太郎", {sim::make_jpeg(48, 64, 1)})});
+    const sim::TerminalSimulator gate(
+        {sim::make_person("p1", "1001", "山田太郎", {sim::make_jpeg(48, 64, 1)})});
     const fs::path backups = temp.path() / "backups";
     const std::string name = brinmoor::history::portable_folder_name(gate.address());
     fs::create_directories(backups / name / "faces");
@@ -41,13 +43,17 @@ void ReviewJobTest::the_folders_terminal_list_gives_the_terminals_their_sites() 
     // Another terminal's export in the folder, on no list: not reviewed.
     fs::create_directories(backups / "127.0.0.1_1" / "faces");
     write_file(backups / "127.0.0.1_1" / "out.csv", ",personId,userId\r\n");
-    write_file(backups / "terminals.txt", "[本社]\n" + gate.address() + "\n[警備]\n" + gate.address() + "\n");
+    write_file(backups / "terminals.txt",
+               "[本社]\n" + gate.address() + "\n[警備]\n" + gate.address() + "\n");
     write_file(temp.path() / "roster.csv", "userId,name\r\n1001,山田太郎\r\n");
 
-    rw::ReviewJob job(rw::ReviewRequest{std::make_shared<const brinmoor::roster::Roster>(
-                                            brinmoor::roster::load_roster(temp.path() / "roster.csv")),
-                                        backups, temp.path() / "review", {}},
-                      rw::review_work);
+    rw::ReviewJob job(
+        rw::ReviewRequest{std::make_shared<const brinmoor::roster::Roster>(
+                              brinmoor::roster::load_roster(temp.path() / "roster.csv")),
+                          backups,
+                          temp.path() / "review",
+                          {}},
+        rw::review_work);
     QSignalSpy finished(&job.task(), &rw::BackgroundTask::finished);
     job.task().start();
     QTRY_VERIFY_WITH_TIMEOUT(finished.count() > 0, 30'000);
