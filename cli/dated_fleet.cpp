@@ -7,6 +7,7 @@
 
 #include "cli/summary.h"
 #include "history/fleet_page.h"
+#include "history/folder_name.h"
 #include "history/incomplete_run.h"
 
 namespace brinmoor::cli {
@@ -30,7 +31,11 @@ void finish_dated_fleet(const std::vector<Terminal>& terminals,
         // The run has ended: the page shows it as it ended, not in progress.
         if (terminals[i].lock) terminals[i].lock->release();
     }
-    history::write_fleet_page(dir, now);
+    history::SitesByFolder sites;
+    for (const Terminal& t : terminals)
+        if (!t.sites.empty())
+            sites[history::folder_key(history::portable_folder_name(t.address))] = t.sites;
+    history::write_fleet_page(dir, now, sites);
     if (first_failure) throw std::runtime_error(*first_failure);
 }
 

@@ -14,7 +14,8 @@ namespace brinmoor::cli {
 // Records why each terminal's run that did not complete ended (the Japanese
 // reason, with the failure's technical line) and releases each run's lock,
 // then writes dir/index.html
-// from every terminal folder under dir as of `now`. The page is written even
+// from every terminal folder under dir as of `now`, with the sites the run's
+// list puts its terminals under. The page is written even
 // when a reason could not be; throws std::runtime_error naming the first file
 // that could not be written.
 void finish_dated_fleet(const std::vector<Terminal>& terminals,

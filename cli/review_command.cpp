@@ -11,6 +11,7 @@
 #include "core/files/utf8_path.h"
 #include "core/text/local_time.h"
 #include "review/review_report.h"
+#include "review/review_terminals.h"
 #include "roster/roster_report.h"
 
 namespace brinmoor::cli {
@@ -48,37 +49,6 @@ fs::path new_folder(const std::string& name) {
 }
 
 }  // namespace
-
-std::vector<review::TerminalSpec> review_terminals(const std::vector<AddressEntry>& entries,
-                                                   const fs::path& dir) {
-    std::vector<review::TerminalSpec> terminals;
-    if (entries.empty()) {
-        try {
-            terminals = review::terminals_in(dir);
-        } catch (const std::exception& e) {
-            throw UsageError(std::string("バックアップのフォルダを読めません: ") + e.what());
-        }
-        return terminals;
-    }
-    std::vector<std::string> keys;
-    for (const AddressEntry& entry : entries) {
-        const std::string name = portable_folder_name(entry.address);
-        const auto same = std::find(keys.begin(), keys.end(), folder_key(name));
-        review::TerminalSpec* terminal = nullptr;
-        if (same == keys.end()) {
-            keys.push_back(folder_key(name));
-            terminals.push_back(
-                {entry.address, dir / utf8_path(name), {entry.address, name}, false});
-            terminal = &terminals.back();
-        } else {
-            terminal = &terminals[static_cast<std::size_t>(same - keys.begin())];
-        }
-        if (!entry.site.empty() &&
-            std::find(terminal->keys.begin(), terminal->keys.end(), entry.site) == terminal->keys.end())
-            terminal->keys.push_back(entry.site);
-    }
-    return terminals;
-}
 
 std::string review_table(const review::Review& review) {
     using review::FindingKind;
@@ -118,7 +88,11 @@ int review_backups(const Options& options, std::ostream& out, std::ostream& err,
         throw RosterRefused(e.what());
     }
     review::ReviewOptions settings;
-    settings.terminals = review_terminals(listed_addresses(options), options.dir);
+    try {
+        settings.terminals = review::review_terminals(given_addresses(options), options.dir);
+    } catch (const std::runtime_error& e) {
+        throw UsageError(e.what());
+    }
     // A review of no terminal would pass for one where every terminal matches.
     if (settings.terminals.empty())
         throw UsageError("端末のバックアップがありません: " + shown(quoted_path(options.dir)));

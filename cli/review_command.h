@@ -16,13 +16,6 @@
 
 namespace brinmoor::cli {
 
-// The terminals to review: those of the given addresses (their folders under
-// dir, a folder given twice once, with every site it was listed under), or
-// else every terminal folder under dir. Throws UsageError for a backup
-// folder that cannot be read.
-std::vector<review::TerminalSpec> review_terminals(const std::vector<AddressEntry>& entries,
-                                                   const std::filesystem::path& dir);
-
 // The console's table: a header, then per terminal its label, registrations,
 // 名簿にない, 未登録, 名前が違う and the backup's time (or what is wrong with
 // it), aligned by display width. Every line ends in "\n".

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <system_error>
+#include <utility>
 
 #include "cli/folder_name.h"
 #include "cli/private_folder.h"
@@ -109,16 +110,22 @@ void lock_run(Terminal& t) {
 std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, const fs::path& dir,
                                       const std::optional<std::string>& dated,
                                       std::optional<unsigned> keep, bool fresh) {
-    std::map<std::string, const AddressEntry*> by_key;
+    // Each folder's first entry and its terminal.
+    std::map<std::string, std::pair<const AddressEntry*, std::size_t>> by_key;
     std::vector<Terminal> terminals;
     for (const AddressEntry& entry : entries) {
         const std::string name = portable_folder_name(entry.address);
-        const auto [it, fresh] = by_key.emplace(folder_key(name), &entry);
-        if (!fresh)
+        const auto [it, first] =
+            by_key.emplace(folder_key(name), std::pair{&entry, terminals.size()});
+        const AddressEntry& earlier = *it->second.first;
+        if (!first && earlier.address != entry.address)
             throw UsageError("2 つのアドレスが同じフォルダ " + shown(name) + " になります: \"" +
-                             shown(it->second->address) + "\"（" + it->second->origin + "）と \"" +
+                             shown(earlier.address) + "\"（" + earlier.origin + "）と \"" +
                              shown(entry.address) + "\"（" + entry.origin + "）");
-        terminals.push_back({entry.address, dir / utf8_path(name)});
+        if (first) terminals.push_back({entry.address, dir / utf8_path(name)});
+        std::vector<std::string>& sites = terminals[it->second.second].sites;
+        if (!entry.site.empty() && std::find(sites.begin(), sites.end(), entry.site) == sites.end())
+            sites.push_back(entry.site);
     }
 
     make_folders(dir);

@@ -26,6 +26,8 @@ struct Terminal {
     // Another dated run of this terminal in the same DIR is in progress,
     // started at this time ("2026-12-16 03:00:00"): this one does not start.
     std::optional<std::string> running_since = std::nullopt;
+    // The sites the list puts it under, in the order first seen.
+    std::vector<std::string> sites = {};
 };
 
 // Gives every address its folder DIR/<portable name>/, one level deeper in a
@@ -36,8 +38,10 @@ struct Terminal {
 // its run folder is locked; a terminal whose earlier run in DIR is still in
 // progress gets running_since and no folder of its own (the one tried for it
 // is removed again), so that it is left out and nothing of it is touched.
-// Throws UsageError, before making anything, when two addresses give the same
-// folder, and when a folder cannot be made.
+// An address listed more than once (under several sites, or twice) is one
+// terminal with every site it was listed under. Throws UsageError, before
+// making anything, when two different addresses give the same folder, and
+// when a folder cannot be made.
 std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries,
                                       const std::filesystem::path& dir,
                                       const std::optional<std::string>& dated,

@@ -14,6 +14,7 @@
 #include "core/text/local_time.h"
 #include "history/change_page.h"
 #include "history/change_report.h"
+#include "history/folder_name.h"
 #include "history/html_text.h"
 #include "history/incomplete_run.h"
 #include "history/page_limits.h"
@@ -86,6 +87,17 @@ std::string changes_text(const TerminalRow::Complete& c, const std::string& fold
            url_segment(c.page) + "\">" + text + "</a>";
 }
 
+// " 本社・警備" in a muted span after the address; nothing for no site.
+std::string sites_html(const std::vector<std::string>& sites) {
+    if (sites.empty()) return {};
+    std::string joined = sites.front();
+    for (std::size_t i = 1; i < sites.size(); ++i) {
+        joined += "・";
+        joined += sites[i];
+    }
+    return " <span class=\"muted sites\">" + isolated(joined) + "</span>";
+}
+
 }  // namespace
 
 std::optional<ChangeTally> tally_change_report(const fs::path& csv) {
@@ -118,7 +130,7 @@ std::optional<ChangeTally> tally_change_report(const fs::path& csv) {
     return tally;
 }
 
-std::vector<TerminalRow> read_fleet(const fs::path& dir) {
+std::vector<TerminalRow> read_fleet(const fs::path& dir, const SitesByFolder& sites) {
     std::vector<fs::path> folders;
     std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
@@ -162,6 +174,8 @@ std::vector<TerminalRow> read_fleet(const fs::path& dir) {
             break;
         }
         if (row.address.empty()) row.address = row.folder;
+        if (const auto named = sites.find(folder_key(row.folder)); named != sites.end())
+            row.sites = named->second;
         rows.push_back(std::move(row));
     }
     return rows;
@@ -226,7 +240,7 @@ void write_fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now
         if (s.failed) classes += " failed";
         if (row.running) classes += " running";
         std::string line = "<tr class=\"" + classes + "\"><td class=\"address\">" +
-                           isolated(row.address) + "</td>";
+                           isolated(row.address) + sites_html(row.sites) + "</td>";
         if (row.complete) {
             const TerminalRow::Complete& c = *row.complete;
             line += "<td><time>" + run_start_text(c.run) + "</time></td><td class=\"num\">" +
@@ -265,8 +279,8 @@ void write_fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now
     out << page_end();
 }
 
-void write_fleet_page(const fs::path& dir, std::time_t now) {
-    const std::vector<TerminalRow> rows = read_fleet(dir);
+void write_fleet_page(const fs::path& dir, std::time_t now, const SitesByFolder& sites) {
+    const std::vector<TerminalRow> rows = read_fleet(dir, sites);
     replace_file(dir / fleet_page_name,
                  [&](std::ostream& out) { write_fleet_page_html(rows, now, out); });
 }

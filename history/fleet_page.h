@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -47,16 +48,23 @@ struct TerminalRow {
     std::optional<Incomplete> incomplete;  // the latest run, when it did not complete
     // The latest run's folder name when it is in progress (then no incomplete).
     std::optional<std::string> running;
+    // The sites the run's list puts it under; none for a terminal of another list.
+    std::vector<std::string> sites = {};
 };
+
+// The sites a run's list names, by the folder_key of each terminal folder's name.
+using SitesByFolder = std::map<std::string, std::vector<std::string>>;
 
 // The counts of the change report CSV's lines by kind; none when it cannot be read.
 std::optional<ChangeTally> tally_change_report(const std::filesystem::path& csv);
 
 // One row per folder under dir that holds a dated run (never through a link),
-// in name order.
-std::vector<TerminalRow> read_fleet(const std::filesystem::path& dir);
+// in name order, each with the sites `sites` gives its folder.
+std::vector<TerminalRow> read_fleet(const std::filesystem::path& dir,
+                                    const SitesByFolder& sites = {});
 
-// The page: a line of totals, then a row per terminal with its newest complete
+// The page: a line of totals, then a row per terminal with its address and
+// sites (本社・警備), its newest complete
 // run's start time and age at `now`, persons, pictures, changes with a link to
 // its page, and the latest run's time and reason where it did not complete
 // (the Japanese reason, the technical line beneath it in small type), or its
@@ -68,8 +76,9 @@ std::vector<TerminalRow> read_fleet(const std::filesystem::path& dir);
 void write_fleet_page_html(const std::vector<TerminalRow>& rows, std::time_t now,
                            std::ostream& out);
 
-// Writes dir/index.html whole from the folders under dir. Throws
-// std::runtime_error naming the file.
-void write_fleet_page(const std::filesystem::path& dir, std::time_t now);
+// Writes dir/index.html whole from the folders under dir, with the sites
+// `sites` gives them. Throws std::runtime_error naming the file.
+void write_fleet_page(const std::filesystem::path& dir, std::time_t now,
+                      const SitesByFolder& sites = {});
 
 }  // namespace brinmoor::history

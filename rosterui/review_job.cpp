@@ -6,6 +6,7 @@
 
 #include "core/files/native_file.h"
 #include "core/files/quoted_path.h"
+#include "review/review_terminals.h"
 
 namespace brinmoor::roster_window {
 
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 ReviewResult review_work(const ReviewRequest& request, BackgroundTask::Context& context) {
     review::ReviewOptions settings;
-    settings.terminals = review::terminals_in(request.backups);
+    settings.terminals = review::review_terminals(std::nullopt, request.backups);
     settings.now = std::time(nullptr);
     settings.convert = request.options;
     const review::Progress progress = [&context](review::Stage, std::size_t done, std::size_t total) {

@@ -25,7 +25,8 @@ struct ReviewResult {
     review::WrittenReview written;
 };
 
-// Reviews every terminal found in request.backups, then writes the results
+// Reviews the terminals of request.backups (as its terminals.txt lists them,
+// with their sites, or else every terminal found there), then writes the results
 // into request.output, which it makes; reports terminals compared, then rows
 // and pages written. A cancel or a failure removes the output folder with
 // whatever it held, so nothing half-written is left. Throws Cancelled,

@@ -953,9 +953,55 @@ TEST_F(ExportProgram, AddressesFromAFileAfterThoseOfTheCommandLine) {
     EXPECT_TRUE(retired->requests().empty());
 }
 
+// The documented list: an address under two sites. The nightly run backs it
+// up once, the fleet page names both sites, and the review puts the rows of
+// either site on it.
+TEST_F(ExportProgram, AnAddressUnderTwoSitesIsBackedUpOnceAndReviewedUnderEither) {
+    const auto person = [](const std::string& id, const std::string& user, const std::string& name) {
+        return sim::make_person(id, user, name, {sim::make_jpeg(48, 64, std::stoull(user))});
+    };
+    TerminalSimulator gate({person("p1", "1001", "山田太郎"), person("p2", "1002", "佐藤花子")});
+    TerminalSimulator branch({person("p3", "2001", "田中一郎")});
+    const std::string g = gate.address(), b = branch.address();
+    const fs::path list = temp.path() / "terminals.txt";
+    write_file(list, "[本社]\n" + g + "\n[警備]\n" + g + "\n[支店]\n" + b + "\n");
+
+    const Ended backup = run({"--dir", utf8(dir), "--from", utf8(list), "--dated"});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+    EXPECT_EQ(lines_of(backup.out).size(), 4u) << backup.out;  // header, two terminals, total
+    const auto requests = gate.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const auto& q) { return q.path() == list_path; }),
+              1);
+    const std::vector<fs::path> runs = runs_in(dir / folder_of(g));
+    ASSERT_EQ(runs.size(), 1u);
+    expect_manifest_holds(runs[0]);
+    const std::string page = read_file(dir / "index.html");
+    EXPECT_NE(page.find("<bdi>" + g + "</bdi> <span class=\"muted sites\"><bdi>本社・警備</bdi></span>"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<bdi>" + b + "</bdi> <span class=\"muted sites\"><bdi>支店</bdi></span>"),
+              std::string::npos);
+
+    const fs::path roster = temp.path() / "名簿.csv";
+    write_file(roster,
+               "userId,name,端末\r\n1001,山田太郎,本社\r\n1002,佐藤花子,警備\r\n"
+               "2001,田中一郎,支店\r\n3001,新人,警備\r\n");
+    const fs::path output = temp.path() / "照合";
+    const Ended review = run({"--review", utf8(roster), "--dir", utf8(dir), "--from", utf8(list),
+                              "--terminal-column", "端末", "--output", utf8(output)});
+    ASSERT_EQ(review.status, 1) << review.out << review.err;
+    EXPECT_EQ(read_file(output / "review.csv"),
+              "\xEF\xBB\xBF端末,区分,userId,名簿の名前,端末の名前,personId\r\n" + g +
+                  ",未登録,3001,新人,,\r\n");
+}
+
 TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
     const auto t = terminal(2, 51);
     const std::string a = t->address();
+    // Another address that gives a's folder.
+    const std::string slashed = a.substr(0, a.find(':')) + "/" + a.substr(a.find(':') + 1);
     const fs::path file = temp.path() / "a-file";
     write_file(file, "x");
     const fs::path comments = temp.path() / "comments.txt";
@@ -982,7 +1028,7 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{a, "--from", utf8(bad_line)}, "\"192.168.1.x\"（" + utf8(bad_line) + " の 3 行目）"},
         {{"--dir", utf8(file), a}, "フォルダを作れません: " + utf8(file)},
         {{"--dir", utf8(file / "sub"), a}, "フォルダを作れません: " + utf8(file / "sub")},
-        {{a, a}, "同じフォルダ " + folder_of(a) + " になります"},
+        {{a, slashed}, "同じフォルダ " + folder_of(a) + " になります"},
         {{a + "/x:", a + "/x*"}, "同じフォルダ " + folder_of(a) + "_x_ になります"},
         {{a + ".", a + "_"}, "同じフォルダ " + folder_of(a) + "_ になります"},
         {{a + "/Door", a + "/door"}, "同じフォルダ"},

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -456,13 +457,29 @@ TEST_F(RunFolders, OneFolderPerAddressWithItsFacesFolder) {
 }
 
 TEST_F(RunFolders, TwoAddressesForOneFolderMakeNothing) {
-    entries.push_back({"10.0.0.1:8080", "list.txt の 2 行目"});
+    entries.push_back({"10.0.0.1/8080", "list.txt の 2 行目"});
     const std::string error = usage_error_of([&] { prepare_folders(entries, dir, std::nullopt); });
-    EXPECT_NE(error.find("10.0.0.1_8080"), std::string::npos) << error;
-    EXPECT_NE(error.find("（コマンドライン）と \"10.0.0.1:8080\"（list.txt の 2 行目）"),
+    EXPECT_NE(error.find("同じフォルダ 10.0.0.1_8080 になります"), std::string::npos) << error;
+    EXPECT_NE(error.find("\"10.0.0.1:8080\"（コマンドライン）と \"10.0.0.1/8080\"（list.txt の 2 行目）"),
               std::string::npos)
         << error;
     EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(RunFolders, AnAddressUnderSeveralSitesIsOneTerminalWithEachSiteOnce) {
+    entries = {{"10.0.0.1:8080", "list.txt の 2 行目", "本社"},
+               {"10.0.0.2:8080", "list.txt の 3 行目", "本社"},
+               {"10.0.0.1:8080", "list.txt の 5 行目", "警備"},
+               {"10.0.0.1:8080", "list.txt の 6 行目", "本社"},
+               {"10.0.0.2:8080", "コマンドライン"}};
+    const auto terminals = prepare_folders(entries, dir, "2026-12-16_030000");
+    ASSERT_EQ(terminals.size(), 2u);
+    EXPECT_EQ(terminals[0].address, "10.0.0.1:8080");
+    EXPECT_EQ(terminals[0].folder, dir / "10.0.0.1_8080" / "2026-12-16_030000");
+    EXPECT_EQ(terminals[0].sites, (std::vector<std::string>{"本社", "警備"}));
+    EXPECT_EQ(terminals[1].sites, (std::vector<std::string>{"本社"}));
+    // One run folder: the terminal was not given a second one for its second site.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "10.0.0.1_8080"), fs::directory_iterator()), 1);
 }
 
 TEST_F(RunFolders, ADatedNameInUseUnderAnyTerminalMovesTheWholeRunOn) {

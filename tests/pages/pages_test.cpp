@@ -14,6 +14,7 @@
 #include "core/export/face_image.h"
 #include "history/change_page.h"
 #include "history/fleet_page.h"
+#include "history/folder_name.h"
 #include "history/html_text.h"
 #include "history/incomplete_run.h"
 #include "history/page_limits.h"
@@ -329,6 +330,29 @@ TEST(FleetPage, EachTerminalFolderARowAndTroubleStandsOut) {
 
     write_fleet_page(dir, now);
     EXPECT_EQ(read_file(dir / fleet_page_name), page);
+}
+
+// The sites the run's list names come after the address, escaped; a terminal
+// of another list sharing the folder has none.
+TEST(FleetPage, EachTerminalShowsTheSitesTheRunsListNamesForIt) {
+    const TempDir temp("fleet-sites");
+    const std::time_t now = std::time(nullptr);
+    for (const std::string port : {"1001", "1002"}) {
+        const fs::path run = temp.path() / ("127.0.0.1_" + port) / run_name(now - 60);
+        fs::create_directories(run);
+        mark_complete(run, {"127.0.0.1:" + port, {}, {}});
+    }
+    const SitesByFolder sites{{folder_key("127.0.0.1_1001"), {"本社", "<警備>"}}};
+    const std::vector<TerminalRow> rows = read_fleet(temp.path(), sites);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].sites, (std::vector<std::string>{"本社", "<警備>"}));
+    EXPECT_TRUE(rows[1].sites.empty());
+    std::ostringstream html;
+    write_fleet_page_html(rows, now, html);
+    EXPECT_EQ(all(html.str(), "<td class=\"address\">(.*?)</td>"),
+              (std::vector<std::string>{
+                  "<bdi>127.0.0.1:1001</bdi> <span class=\"muted sites\"><bdi>本社・&lt;警備&gt;</bdi></span>",
+                  "<bdi>127.0.0.1:1002</bdi>"}));
 }
 
 // A fleet beyond the rows of one page: the terminals that need a look come

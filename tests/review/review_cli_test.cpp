@@ -193,6 +193,29 @@ TEST_F(ReviewProgram, UserIdsChangedOnTheWayAreOneRowEachAndNeverImported) {
         EXPECT_FALSE(utf8(entry.path().filename()).starts_with("import-")) << entry.path();
 }
 
+// With no address and no --from, the backup folder's own terminals.txt is
+// the list: its sites scope the roster's rows as they do given with --from.
+TEST_F(ReviewProgram, TheBackupFoldersTerminalListIsReadWhenNoneIsGiven) {
+    const auto head = terminal({person("p1", "1001", "山田", 1), person("p2", "2001", "支店の人", 2)});
+    const auto branch = terminal({person("b1", "2001", "支店の人", 3)});
+    back_up({head.get(), branch.get()});
+    write_file(dir / "terminals.txt",
+               "[本社]\n" + head->address() + "\n[支店]\n" + branch->address() + "\n");
+    const fs::path file = roster("userId,name,端末\r\n1001,山田,本社\r\n2001,支店の人,支店\r\n");
+
+    const Ended given = run({"--review", utf8(file), "--dir", utf8(dir), "--from",
+                             utf8(dir / "terminals.txt"), "--terminal-column", "端末", "--output",
+                             utf8(temp.path() / "given")});
+    const Ended found = run({"--review", utf8(file), "--dir", utf8(dir), "--terminal-column", "端末",
+                             "--output", utf8(output)});
+    ASSERT_EQ(given.status, 1) << given.out << given.err;
+    ASSERT_EQ(found.status, 1) << found.out << found.err;
+    const std::string csv = read_file(output / "review.csv");
+    EXPECT_EQ(csv, std::string(bom) + std::string(csv_header) + head->address() +
+                       ",名簿にない,2001,,支店の人,p2\r\n");
+    EXPECT_EQ(read_file(temp.path() / "given" / "review.csv"), csv);
+}
+
 TEST_F(ReviewProgram, EveryTerminalMatchingExitsZeroAndWritesNoImportFile) {
     const auto t = terminal({person("p1", "1", "山田　太郎", 1), person("p2", "2", "佐藤", 2)});
     back_up({t.get()});

@@ -1,9 +1,9 @@
-#include "cli/folder_name.h"
+#include "history/folder_name.h"
 
 #include <cstdio>
 #include <string_view>
 
-namespace brinmoor::cli {
+namespace brinmoor::history {
 
 namespace {
 bool forbidden_in_name(unsigned char c) {
@@ -37,4 +37,4 @@ std::string dated_folder_name(const std::tm& local) {
     return text;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::history
