@@ -116,6 +116,10 @@ enum class Stage {
 // Called on the reviewing thread; returning false cancels.
 using Progress = std::function<bool(Stage stage, std::size_t done, std::size_t total)>;
 
+// The names of the files a review writes besides its import files.
+inline constexpr const char* review_csv_name = "review.csv";
+inline constexpr const char* review_page_name = "review.html";
+
 // What write_review wrote.
 struct WrittenReview {
     std::filesystem::path folder;
