@@ -103,6 +103,9 @@ struct Review {
     // Roster rows left out of the comparison: no userId, a cell count unlike
     // the header's, or the userId of an earlier row (their row numbers).
     std::vector<std::size_t> skipped_rows;
+    // Roster rows (indices into RosterTable::rows) compared but, by the
+    // terminal column, on none of the terminals reviewed.
+    std::vector<std::size_t> elsewhere_rows;
 
     [[nodiscard]] bool all_match() const;
 };

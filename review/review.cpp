@@ -31,6 +31,7 @@ Review compare_backups(const roster::Roster& roster, const ReviewOptions& option
     const RosterView rows = roster_view(roster, options.terminal_column);
     review.skipped_rows = rows.skipped_rows;
     const std::size_t total = options.terminals.size();
+    std::vector<bool> somewhere(rows.entries.size(), false);
     std::string scratch;
     for (std::size_t i = 0; i < total; ++i) {
         check(progress, cancel, Stage::Comparing, i, total);
@@ -44,9 +45,13 @@ Review compare_backups(const roster::Roster& roster, const ReviewOptions& option
                 terminal.keys.end())
             terminal.keys.push_back(backup.address);
         if (terminal.found_in_folder && !backup.address.empty()) terminal.label = backup.address;
+        for (std::size_t e = 0; e < rows.entries.size(); ++e)
+            if (!somewhere[e] && belongs_on(rows.entries[e], terminal)) somewhere[e] = true;
         review.terminals.push_back(
             compare_terminal(rows, terminal, backup, options.max_age_hours));
     }
+    for (std::size_t e = 0; e < rows.entries.size(); ++e)
+        if (!somewhere[e]) review.elsewhere_rows.push_back(rows.entries[e].index);
     check(progress, cancel, Stage::Comparing, total, total);
     return review;
 }

@@ -202,11 +202,17 @@ std::vector<std::string> row_review_texts(const Review& review, const roster::Ro
                 std::string& text = texts[*f.roster_index];
                 text += (text.empty() ? kind_text(FindingKind::Missing) + "：" : "、") + t.terminal.label;
             }
+    std::vector<bool> elsewhere(rows, false);
+    for (const std::size_t i : review.elsewhere_rows)
+        if (i < rows) elsewhere[i] = true;
+    // The skipped rows' numbers ascend as the rows do.
+    auto skipped = review.skipped_rows.begin();
     for (std::size_t i = 0; i < rows; ++i) {
-        const bool skipped = std::find(review.skipped_rows.begin(), review.skipped_rows.end(),
-                                       table.rows[i].number) != review.skipped_rows.end();
-        if (skipped)
+        while (skipped != review.skipped_rows.end() && *skipped < table.rows[i].number) ++skipped;
+        if (skipped != review.skipped_rows.end() && *skipped == table.rows[i].number)
             texts[i] = "照合していません";
+        else if (elsewhere[i])
+            texts[i] = "照合した端末の対象外";
         else if (texts[i].empty())
             texts[i] = "登録済み";
     }

@@ -85,7 +85,8 @@ namespace brinmoor::review {
 // ---- the converter window
 
 // Per roster row (as RosterTable::rows), its review cell: 照合していません for
-// a row left out, 登録済み, or 未登録：<the terminals that lack it, by 、>.
+// a row left out, 照合した端末の対象外 for a row that belongs on none of the
+// terminals reviewed, 登録済み, or 未登録：<the terminals that lack it, by 、>.
 [[nodiscard]] std::vector<std::string> row_review_texts(const Review& review,
                                                         const roster::RosterTable& table);
 // A registration on no roster row, for the problem list:

@@ -204,6 +204,56 @@ TEST(ReviewPage, ASectionShowsItsLimitsAtAnySize) {
     EXPECT_LT(page.size(), 5u * 1024 * 1024);
 }
 
+// The window's review cell of each row, as the review's facts decide it.
+TEST(ReviewReport, ARowsCellSaysWhetherItWasComparedWhereItBelongsAndWhereItLacks) {
+    roster::RosterTable table;
+    table.header = {"userId", "name"};
+    for (std::size_t number = 2; number <= 6; ++number) table.rows.push_back({number, {}});
+    Review review;
+    review.skipped_rows = {3};
+    review.elsewhere_rows = {3};  // row number 5
+    for (const char* label : {"本社", "支店"}) {
+        TerminalReview& t = review.terminals.emplace_back();
+        t.terminal.label = label;
+        Finding f;
+        f.kind = FindingKind::Missing;
+        f.roster_index = 4;
+        t.findings.push_back(f);
+    }
+    const std::vector<std::string> expected{"登録済み", "照合していません", "登録済み",
+                                            "照合した端末の対象外", "未登録：本社、支店"};
+    EXPECT_EQ(row_review_texts(review, table), expected);
+}
+
+// A backup's finding as the page's note and the console's line give it; a
+// label with control characters stays one cell of the console's table.
+TEST(ReviewReport, BackupFindingsAndLabelsKeepTheirLines) {
+    struct Case {
+        FindingKind kind;
+        std::string note;
+    };
+    const Case cases[] = {
+        {FindingKind::NoBackup, "記録なし: 使えるバックアップがありません（x）"},
+        {FindingKind::Damaged, "バックアップ損傷: 照合していません（x）"},
+        {FindingKind::StaleBackup, "古いバックアップ: x"},
+        {FindingKind::Missing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(backup_note(c.kind, "x"), c.note);
+    }
+    Review review;
+    TerminalReview& t = review.terminals.emplace_back();
+    t.terminal.label = "a\nb\x1b[2J";
+    t.findings.push_back({FindingKind::Damaged, {}, {}, {}, {}, "SHA256SUMS", {}, {}});
+    const std::string table = review_table(review);
+    EXPECT_EQ(occurrences(table, "\n"), 2u) << table;
+    const std::string row = table.substr(table.find('\n') + 1);
+    EXPECT_TRUE(row.starts_with("a?b?[2J  ")) << table;
+    EXPECT_TRUE(row.ends_with("  バックアップ損傷\n")) << table;
+    EXPECT_EQ(finding_line(t, t.findings[0]), "a\nb\x1b[2J: バックアップ損傷: SHA256SUMS");
+}
+
 class ReviewWrite : public testing::Test {
 protected:
     void SetUp() override {
