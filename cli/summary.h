@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/fleet_export.h"
+#include "core/text/display_width.h"
 
 namespace brinmoor::cli {
 
@@ -39,9 +40,6 @@ std::string summary_table(const std::vector<TerminalReport>& reports, bool dated
 // with, "-" when the run did not complete; " 損傷修復 N" after them when N
 // damaged earlier copies were written anew.
 std::string changes_text(const TerminalReport& report);
-
-// Columns that UTF-8 text takes on a console: wide (East Asian) characters two.
-std::size_t display_width(std::string_view text);
 
 // The text cut to at most `width` columns, a cut marked by "~".
 std::string fitted(const std::string& text, std::size_t width);

@@ -6,6 +6,7 @@
 
 #include "core/export/face_image.h"
 #include "review/name_fold.h"
+#include "review/review_report.h"
 
 namespace brinmoor::review {
 
@@ -57,22 +58,23 @@ Finding backup_finding(FindingKind kind, std::string detail) {
 
 }  // namespace
 
-RosterView roster_view(const roster::RosterTable& table,
+RosterView roster_view(const roster::Roster& roster,
                        const std::optional<std::string>& terminal_column) {
+    const roster::RosterTable& table = roster.table;
     std::ptrdiff_t scope_column = -1;
     if (terminal_column) {
         scope_column = roster::column_index(table, *terminal_column);
-        if (scope_column < 0)
-            throw roster::RosterError("名簿の見出しに端末の列 \"" + *terminal_column +
-                                      "\" がありません");
+        if (scope_column < 0) throw roster::RosterError(unknown_terminal_column(*terminal_column));
     }
+    // Without it every registration would pass for a leaver.
     const std::ptrdiff_t user_column = roster::column_index(table, "userId");
+    if (user_column < 0) throw roster::RosterError(no_user_id_column(roster.file));
     const std::ptrdiff_t name_column = roster::column_index(table, "name");
     RosterView view;
     std::unordered_map<std::string_view, bool> seen;
     for (std::size_t i = 0; i < table.rows.size(); ++i) {
         const roster::RosterRow& row = table.rows[i];
-        if (user_column < 0 || row.cells.size() != table.header.size() ||
+        if (row.cells.size() != table.header.size() ||
             row.cells[static_cast<std::size_t>(user_column)].empty() ||
             !seen.emplace(row.cells[static_cast<std::size_t>(user_column)], true).second) {
             view.skipped_rows.push_back(row.number);

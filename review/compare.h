@@ -8,7 +8,7 @@
 
 #include "history/terminal_backup.h"
 #include "review/findings.h"
-#include "roster/roster_table.h"
+#include "roster/roster.h"
 
 namespace brinmoor::review {
 
@@ -28,9 +28,10 @@ struct RosterView {
 };
 
 // The rows that can be compared: those with a userId, the header's cell
-// count and a userId no earlier row had. Throws roster::RosterError when
+// count and a userId no earlier row had. Throws roster::RosterError naming
+// the roster's file when its header has no userId column, and when
 // `terminal_column` names a column the header lacks.
-[[nodiscard]] RosterView roster_view(const roster::RosterTable& table,
+[[nodiscard]] RosterView roster_view(const roster::Roster& roster,
                                      const std::optional<std::string>& terminal_column);
 
 // Whether the row belongs on the terminal: its cell names none (every

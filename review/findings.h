@@ -105,6 +105,9 @@ struct Review {
     // Roster rows left out of the comparison: no userId, a cell count unlike
     // the header's, or the userId of an earlier row (their row numbers).
     std::vector<std::size_t> skipped_rows;
+    // Roster rows (indices into RosterTable::rows) compared but, by the
+    // terminal column, on none of the terminals reviewed.
+    std::vector<std::size_t> elsewhere_rows;
 
     [[nodiscard]] bool all_match() const;
 };
@@ -117,6 +120,10 @@ enum class Stage {
 
 // Called on the reviewing thread; returning false cancels.
 using Progress = std::function<bool(Stage stage, std::size_t done, std::size_t total)>;
+
+// The names of the files a review writes besides its import files.
+inline constexpr const char* review_csv_name = "review.csv";
+inline constexpr const char* review_page_name = "review.html";
 
 // What write_review wrote.
 struct WrittenReview {

@@ -1,12 +1,11 @@
 #include "review/review.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 
 #include "core/files/file_replace.h"
-#include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
-#include "history/backup_folder.h"
 #include "history/terminal_backup.h"
 #include "review/compare.h"
 #include "review/review_csv.h"
@@ -25,14 +24,14 @@ void check(const Progress& progress, const CancelToken& cancel, Stage stage, std
 
 }  // namespace
 
-Review compare_backups(const roster::RosterTable& table, const fs::path& roster_file,
-                       const ReviewOptions& options, const Progress& progress,
-                       const CancelToken& cancel) {
+Review compare_backups(const roster::Roster& roster, const ReviewOptions& options,
+                       const Progress& progress, const CancelToken& cancel) {
     Review review;
-    review.roster_file = roster_file;
-    const RosterView roster = roster_view(table, options.terminal_column);
-    review.skipped_rows = roster.skipped_rows;
+    review.roster_file = roster.file;
+    const RosterView rows = roster_view(roster, options.terminal_column);
+    review.skipped_rows = rows.skipped_rows;
     const std::size_t total = options.terminals.size();
+    std::vector<bool> somewhere(rows.entries.size(), false);
     std::string scratch;
     for (std::size_t i = 0; i < total; ++i) {
         check(progress, cancel, Stage::Comparing, i, total);
@@ -47,41 +46,35 @@ Review compare_backups(const roster::RosterTable& table, const fs::path& roster_
                 terminal.keys.end())
             terminal.keys.push_back(backup.address);
         if (terminal.found_in_folder && !backup.address.empty()) terminal.label = backup.address;
+        for (std::size_t e = 0; e < rows.entries.size(); ++e)
+            if (!somewhere[e] && belongs_on(rows.entries[e], terminal)) somewhere[e] = true;
         review.terminals.push_back(
-            compare_terminal(roster, terminal, backup, options.max_age_hours));
+            compare_terminal(rows, terminal, backup, options.max_age_hours));
     }
+    for (std::size_t e = 0; e < rows.entries.size(); ++e)
+        if (!somewhere[e]) review.elsewhere_rows.push_back(rows.entries[e].index);
     check(progress, cancel, Stage::Comparing, total, total);
     return review;
-}
-
-std::vector<TerminalSpec> terminals_in(const fs::path& dir) {
-    std::vector<TerminalSpec> terminals;
-    for (const fs::path& folder :
-         history::terminal_folders(dir, history::TerminalFolders::DatedRunsOrExport)) {
-        // The folder's own name, for "." and "backup/" too.
-        std::error_code ec;
-        fs::path whole = fs::absolute(folder, ec).lexically_normal();
-        if (!whole.has_filename()) whole = whole.parent_path();
-        const std::string name = utf8_text(whole.filename());
-        terminals.push_back({name, folder, {name}, true});
-    }
-    return terminals;
 }
 
 std::string import_file_name(const TerminalSpec& terminal) {
     return "import-" + utf8_text(terminal.folder.filename()) + ".csv";
 }
 
-WrittenReview write_review(const Review& review, const roster::RosterTable& table,
-                           const fs::path& folder, const ReviewOptions& options,
+WrittenReview write_review(const Review& review, const roster::Roster& roster,
+                           const ReviewOutput& output, const ReviewOptions& options,
                            const Progress& progress, const CancelToken& cancel) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder, ec))
-        throw std::runtime_error("cannot make the folder " + quoted_path(folder) + ": " +
-                                 ec.message());
+    const roster::RosterTable& table = roster.table;
+    // The page's faces are found as the converter finds them; a picture
+    // column the converter refuses leaves the page without the roster's faces.
+    std::optional<roster::RosterColumns> columns;
+    try {
+        columns = roster::roster_columns(table, options.convert.picture_column);
+    } catch (const roster::RosterError&) {
+    }
+    ResultFolder folder(output, options.now);
     WrittenReview written;
-    written.folder = folder;
+    written.folder = folder.path();
 
     std::size_t rows_total = 0;
     for (const TerminalReview& t : review.terminals) rows_total += t.count(FindingKind::Missing);
@@ -92,14 +85,14 @@ WrittenReview write_review(const Review& review, const roster::RosterTable& tabl
     for (const TerminalReview& t : review.terminals) {
         // The terminal's missing rows as a roster of their own: the converter
         // writes them exactly as it writes them from the whole roster.
-        roster::Roster missing{review.roster_file, {}};
+        roster::Roster missing{roster.file, {}};
         missing.table.header = table.header;
         missing.table.encoding = table.encoding;
         for (const Finding& f : t.findings)
             if (f.kind == FindingKind::Missing && f.roster_index)
                 missing.table.rows.push_back(table.rows[*f.roster_index]);
         if (missing.table.rows.empty()) continue;
-        const fs::path file = folder / utf8_path(import_file_name(t.terminal));
+        const fs::path file = folder.path() / utf8_path(import_file_name(t.terminal));
         const std::size_t before = done;
         WrittenReview::Import import{t.terminal.label, file, {}};
         import.summary = roster::convert_roster(
@@ -113,12 +106,14 @@ WrittenReview write_review(const Review& review, const roster::RosterTable& tabl
     }
 
     check(progress, cancel, Stage::Writing, done, total);
-    written.csv = folder / utf8_path(review_csv_name);
+    written.csv = folder.path() / utf8_path(review_csv_name);
     replace_file(written.csv, [&](std::ostream& out) { write_review_csv(review, out); });
-    written.page = folder / utf8_path(review_page_name);
-    replace_file(written.page,
-                 [&](std::ostream& out) { write_review_page(review, table, options, out); });
+    written.page = folder.path() / utf8_path(review_page_name);
+    replace_file(written.page, [&](std::ostream& out) {
+        write_review_page(review, roster, columns, options, out);
+    });
     check(progress, cancel, Stage::Writing, total, total);
+    folder.keep();
     return written;
 }
 

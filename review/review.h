@@ -15,38 +15,35 @@
 
 #include "core/export/cancellation.h"
 #include "review/findings.h"
-#include "roster/roster_table.h"
+#include "review/review_folder.h"
+#include "roster/roster.h"
 
 namespace brinmoor::review {
 
 // Compares the roster with each terminal's backup, one terminal at a time:
 // only one terminal's registrations are held at once. Throws Cancelled when
 // `progress` returns false or `cancel` is set, roster::RosterError for a
-// terminal column the header lacks. A terminal's backup that cannot be read
-// is a finding of that terminal, never an exception.
-[[nodiscard]] Review compare_backups(const roster::RosterTable& table,
-                                     const std::filesystem::path& roster_file,
-                                     const ReviewOptions& options, const Progress& progress = {},
+// roster without a userId column or a terminal column the header lacks. A
+// terminal's backup that cannot be read is a finding of that terminal, never
+// an exception.
+[[nodiscard]] Review compare_backups(const roster::Roster& roster, const ReviewOptions& options,
+                                     const Progress& progress = {},
                                      const CancelToken& cancel = never_cancelled());
-
-// Every terminal of a backup folder: each folder under `dir` that holds dated
-// runs or a plain export (named by its folder), in byte order of the names,
-// or `dir` itself when it is an export folder. Throws std::runtime_error
-// naming the folder when it cannot be read.
-[[nodiscard]] std::vector<TerminalSpec> terminals_in(const std::filesystem::path& dir);
 
 // "import-<terminal folder's name>.csv".
 [[nodiscard]] std::string import_file_name(const TerminalSpec& terminal);
 
-// Writes review.csv, review.html and the import files into `folder` (made
-// when missing), each through a temporary file renamed once whole: a cancel
-// or a failure leaves each file either whole or not there. An import file is
-// exactly what the roster converter writes for the terminal's 未登録 rows, in
-// roster order.
-// Throws Cancelled, std::runtime_error naming the file that could not be
-// written, roster::RosterError as the converter does.
-WrittenReview write_review(const Review& review, const roster::RosterTable& table,
-                           const std::filesystem::path& folder, const ReviewOptions& options,
+// Makes the results' folder as ReviewOutput says, then writes review.csv,
+// review.html and the import files into it, each through a temporary file
+// renamed once whole: a cancel or a failure leaves each file either whole or
+// not there, and removes the folder whole when this review made it. An
+// import file is exactly what the roster converter writes for the
+// terminal's 未登録 rows, in roster order. The folder's name is made of
+// options.now.
+// Throws Cancelled, std::runtime_error naming the folder or the file that
+// could not be made or written, roster::RosterError as the converter does.
+WrittenReview write_review(const Review& review, const roster::Roster& roster,
+                           const ReviewOutput& output, const ReviewOptions& options,
                            const Progress& progress = {},
                            const CancelToken& cancel = never_cancelled());
 

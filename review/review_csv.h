@@ -7,8 +7,6 @@
 
 namespace brinmoor::review {
 
-inline constexpr const char* review_csv_name = "review.csv";
-
 // UTF-8 with a byte order mark and CR LF, as the change report, so that Excel
 // reads it right; the header 端末,区分,userId,名簿の名前,端末の名前,personId,
 // then the findings, terminals in the review's order. Cells quoted as out.csv

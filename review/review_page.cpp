@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 #include <variant>
 
 #include "core/files/utf8_path.h"
-#include "core/text/local_time.h"
 #include "history/html_text.h"
 #include "history/page_face.h"
 #include "history/page_limits.h"
-#include "review/review_csv.h"
 #include "review/review_report.h"
 #include "roster/picture_source.h"
 
@@ -43,14 +43,9 @@ h3 { font-size: 15px; margin: 20px 0 6px; }
 // Where the roster row's picture is, as the converter finds it.
 class RosterFaces {
 public:
-    RosterFaces(const roster::RosterTable& table, const Review& review, const ReviewOptions& options)
-        : table_(table), folder_(review.roster_file.parent_path()) {
-        try {
-            columns_ = roster::roster_columns(table, options.convert.picture_column);
-        } catch (const std::exception&) {
-            usable_ = false;
-        }
-    }
+    RosterFaces(const roster::Roster& roster, const std::optional<roster::RosterColumns>& columns)
+        : table_(roster.table), folder_(roster.folder()), columns_(columns.value_or(roster::RosterColumns{})),
+          usable_(columns.has_value()) {}
     std::optional<fs::path> of(std::size_t index) const {
         if (!usable_ || index >= table_.rows.size()) return std::nullopt;
         roster::PicturePlace place = roster::picture_place(table_.rows[index], columns_, folder_);
@@ -62,39 +57,42 @@ private:
     const roster::RosterTable& table_;
     fs::path folder_;
     roster::RosterColumns columns_;
-    bool usable_ = true;
+    bool usable_;
 };
 
 std::string name_cell(const std::string& name) {
-    return name.empty() ? "<span class=\"muted\">（なし）</span>" : isolated(name);
+    return name.empty() ? "<span class=\"muted\">" + html_escaped(no_name_text()) + "</span>"
+                        : isolated(name);
 }
 
 struct Section {
     FindingKind kind;
     const char* id;
-    const char* title;
     bool faces;
 };
 
 constexpr Section sections[] = {
-    {FindingKind::NotOnRoster, "not-on-roster", "名簿にない登録（退職者など）", true},
-    {FindingKind::Missing, "missing", "未登録（名簿にあって端末にない）", true},
-    {FindingKind::NameDiffers, "name-differs", "名前が違う", false},
-    {FindingKind::LeadingZero, "leading-zero", "先頭の0（userId の先頭の 0 だけが違う）", false},
-    {FindingKind::UserIdNotation, "user-id-notation",
-     "userId の表記（空白・全角数字・Excel の指数表記のため名簿と端末で書き方が違う）", false},
-    {FindingKind::Repeated, "repeated", "重複登録", false},
+    {FindingKind::NotOnRoster, "not-on-roster", true},
+    {FindingKind::Missing, "missing", true},
+    {FindingKind::NameDiffers, "name-differs", false},
+    {FindingKind::LeadingZero, "leading-zero", false},
+    {FindingKind::UserIdNotation, "user-id-notation", false},
+    {FindingKind::Repeated, "repeated", false},
 };
 
 void finding_section(std::ostream& out, const TerminalReview& terminal, const Section& section,
                      const RosterFaces& roster_faces) {
     const std::size_t total = terminal.count(section.kind);
     if (total == 0) return;
-    out << "<section class=\"kind\" data-kind=\"" << section.id << "\">\n<h3>" << section.title
-        << "（" << total << " 件）</h3>\n<table class=\"findings\">\n<thead><tr>";
-    if (section.faces) out << "<th class=\"pic\">写真</th>";
-    out << "<th class=\"uid\">userId</th><th class=\"name\">名簿の名前</th><th class=\"name\">"
-           "端末の名前</th><th>personId</th></tr></thead>\n<tbody>\n";
+    out << "<section class=\"kind\" data-kind=\"" << section.id << "\">\n<h3>"
+        << html_escaped(counted(section_title(section.kind), total))
+        << "</h3>\n<table class=\"findings\">\n<thead><tr>";
+    if (section.faces) out << "<th class=\"pic\">" << html_escaped(picture_heading()) << "</th>";
+    const std::vector<std::string> columns = finding_columns();
+    constexpr const char* column_classes[] = {" class=\"uid\"", " class=\"name\"", " class=\"name\"", ""};
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        out << "<th" << column_classes[c] << ">" << html_escaped(columns[c]) << "</th>";
+    out << "</tr></thead>\n<tbody>\n";
     std::size_t shown = 0;
     for (const Finding& f : terminal.findings) {
         if (f.kind != section.kind) continue;
@@ -112,7 +110,7 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
         }
         out << "<td class=\"uid id\">" << isolated(f.user_id);
         if (f.kind == FindingKind::LeadingZero || f.kind == FindingKind::UserIdNotation)
-            out << " <span class=\"muted\">" << isolated(roster_user_id_note(f)) << "</span>";
+            out << " <span class=\"muted\">" << roster_user_id_note(f, isolated(f.detail)) << "</span>";
         out << "</td><td class=\"name\">" << name_cell(f.roster_name) << "</td><td class=\"name\">"
             << name_cell(f.terminal_name) << "</td><td class=\"pid id muted\">"
             << isolated(f.person_id) << "</td></tr>\n";
@@ -120,77 +118,80 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
     }
     out << "</tbody>\n</table>\n";
     if (shown < total)
-        out << "<p class=\"more\">ほか " << total - shown << " 件は " << review_csv_name
-            << " にあります（全 " << total << " 件）</p>\n";
+        out << "<p class=\"more\">" << html_escaped(more_rows_note(shown, total)) << "</p>\n";
     out << "</section>\n";
 }
 
-void count_item(std::ostream& out, const char* kind, const char* label, std::size_t n, bool bad) {
+void count_item(std::ostream& out, const char* kind, const std::string& label, std::size_t n,
+                bool bad) {
     out << "<li><span class=\"n" << (bad && n > 0 ? " bad" : "") << "\" data-count=\"" << kind
-        << "\">" << n << "</span>" << label << "</li>";
+        << "\">" << n << "</span>" << html_escaped(label) << "</li>";
 }
 
 void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFaces& roster_faces) {
-    out << "<section class=\"terminal\">\n<h2>端末 " << isolated(t.terminal.label) << "</h2>\n";
+    out << "<section class=\"terminal\">\n<h2>" << terminal_heading(isolated(t.terminal.label))
+        << "</h2>\n";
     out << "<ul class=\"counts\">";
-    count_item(out, "registered", "登録", t.registered, false);
-    count_item(out, "on-roster", "名簿の対象", t.on_roster, false);
-    count_item(out, "not-on-roster", "名簿にない", t.count(FindingKind::NotOnRoster), true);
-    count_item(out, "missing", "未登録", t.count(FindingKind::Missing), true);
-    count_item(out, "name-differs", "名前が違う", t.count(FindingKind::NameDiffers), true);
-    count_item(out, "leading-zero", "先頭の0", t.count(FindingKind::LeadingZero), true);
-    count_item(out, "user-id-notation", "userId の表記", t.count(FindingKind::UserIdNotation), true);
-    count_item(out, "repeated", "重複登録", t.count(FindingKind::Repeated), true);
+    count_item(out, "registered", registered_label(), t.registered, false);
+    count_item(out, "on-roster", on_roster_label(), t.on_roster, false);
+    for (const auto& [kind, id] : {std::pair{FindingKind::NotOnRoster, "not-on-roster"},
+                                   {FindingKind::Missing, "missing"},
+                                   {FindingKind::NameDiffers, "name-differs"},
+                                   {FindingKind::LeadingZero, "leading-zero"},
+                                   {FindingKind::UserIdNotation, "user-id-notation"},
+                                   {FindingKind::Repeated, "repeated"}})
+        count_item(out, id, kind_text(kind), t.count(kind), true);
     out << "</ul>\n";
-    if (t.backup != BackupKind::None) {
-        out << "<p class=\"muted\">バックアップ <time>" << html_escaped(t.backup_time) << "</time>";
-        if (t.age_hours) {
-            char hours[64];
-            std::snprintf(hours, sizeof hours, "%.1f", *t.age_hours);
-            out << "（" << hours << " 時間前）";
-        }
-        out << (t.backup == BackupKind::PlainExport ? "・書き出しフォルダ " : "・フォルダ ")
-            << isolated(utf8_text(t.backup_folder.filename())) << "</p>\n";
-    }
+    if (t.backup != BackupKind::None)
+        out << "<p class=\"muted\">"
+            << backup_line(t, "<time>" + html_escaped(t.backup_time) + "</time>",
+                           isolated(utf8_text(t.backup_folder.filename())))
+            << "</p>\n";
     for (const Finding& f : t.findings) {
-        if (f.kind == FindingKind::NoBackup)
-            out << "<p class=\"note bad\" data-kind=\"no-backup\">記録なし: 使えるバックアップがありません（"
-                << isolated(f.detail) << "）</p>\n";
-        else if (f.kind == FindingKind::Damaged)
-            out << "<p class=\"note bad\" data-kind=\"damaged\">バックアップ損傷: 照合していません（"
-                << isolated(f.detail) << "）</p>\n";
-        else if (f.kind == FindingKind::StaleBackup)
-            out << "<p class=\"note\" data-kind=\"stale\">古いバックアップ: " << isolated(f.detail)
+        const char* note = f.kind == FindingKind::NoBackup  ? "note bad\" data-kind=\"no-backup"
+                           : f.kind == FindingKind::Damaged ? "note bad\" data-kind=\"damaged"
+                           : f.kind == FindingKind::StaleBackup ? "note\" data-kind=\"stale"
+                                                                : nullptr;
+        if (note)
+            out << "<p class=\"" << note << "\">" << backup_note(f.kind, isolated(f.detail))
                 << "</p>\n";
     }
     if (t.names_from_pictures)
-        out << "<p class=\"note\">このバックアップには名前の記録がないため、名前は写真のファイル名から"
-               "読んでいます。ファイル名に使えない文字は失われている場合があります。</p>\n";
-    if (t.findings.empty()) out << "<p class=\"matched\">名簿と一致しています</p>\n";
+        out << "<p class=\"note\">" << html_escaped(names_from_pictures_note()) << "</p>\n";
+    if (t.findings.empty())
+        out << "<p class=\"matched\">" << html_escaped(matched_text()) << "</p>\n";
     for (const Section& section : sections) finding_section(out, t, section, roster_faces);
     out << "</section>\n";
 }
 
 }  // namespace
 
-void write_review_page(const Review& review, const roster::RosterTable& table,
+void write_review_page(const Review& review, const roster::Roster& roster,
+                       const std::optional<roster::RosterColumns>& columns,
                        const ReviewOptions& options, std::ostream& out) {
-    const RosterFaces roster_faces(table, review, options);
-    out << history::page_start("端末と名簿の照合", page_style);
-    out << "<header>\n<h1>端末と名簿の照合</h1>\n<p class=\"muted\">名簿 "
-        << isolated(utf8_text(review.roster_file.filename())) << "・端末 "
-        << review.terminals.size() << " 台・照合 <time>";
+    const RosterFaces roster_faces(roster, columns);
+    std::string time;
     {
-        const std::tm local = local_time(options.now);
+        std::tm local{};
+        const std::time_t now = options.now;
+#ifdef _WIN32
+        localtime_s(&local, &now);
+#else
+        localtime_r(&now, &local);
+#endif
         char text[64];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
-        out << text;
+        time = text;
     }
-    out << "</time></p>\n";
+    out << history::page_start(page_title(), page_style);
+    out << "<header>\n<h1>" << html_escaped(page_title()) << "</h1>\n<p class=\"muted\">"
+        << page_subtitle(isolated(utf8_text(review.roster_file.filename())), review.terminals.size(),
+                         "<time>" + time + "</time>")
+        << "</p>\n";
     if (!review.skipped_rows.empty())
-        out << "<p class=\"note\">照合しなかった名簿の行: " << review.skipped_rows.size()
-            << " 行（userId がない、列の数が見出しと違う、または userId が前の行と同じ）</p>\n";
+        out << "<p class=\"note\">" << html_escaped(skipped_rows_note(review.skipped_rows.size()))
+            << "</p>\n";
     out << "</header>\n";
     for (const TerminalReview& t : review.terminals) terminal_section(out, t, roster_faces);
     out << history::page_end();

@@ -7,18 +7,19 @@
 // findings. Each section shows the limits of history/page_limits.h.
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "review/findings.h"
-#include "roster/roster_table.h"
+#include "roster/roster.h"
 
 namespace brinmoor::review {
 
-inline constexpr const char* review_page_name = "review.html";
-
 // Writes the page to `out` as it goes: only one face is held at a time.
-// `picture_column` as the converter takes it, for the roster's faces.
-void write_review_page(const Review& review, const roster::RosterTable& table,
+// The roster's faces are found in its folder by `columns`, as the converter
+// resolved them; none when it could not.
+void write_review_page(const Review& review, const roster::Roster& roster,
+                       const std::optional<roster::RosterColumns>& columns,
                        const ReviewOptions& options, std::ostream& out);
 
 }  // namespace brinmoor::review

@@ -9,7 +9,7 @@
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
 #include "history/folder_name.h"
-#include "review/review.h"
+#include "history/backup_folder.h"
 
 namespace brinmoor::review {
 
@@ -30,6 +30,20 @@ std::vector<TerminalSpec> found_in(const fs::path& dir) {
 }
 
 }  // namespace
+
+std::vector<TerminalSpec> terminals_in(const fs::path& dir) {
+    std::vector<TerminalSpec> terminals;
+    for (const fs::path& folder :
+         history::terminal_folders(dir, history::TerminalFolders::DatedRunsOrExport)) {
+        // The folder's own name, for "." and "backup/" too.
+        std::error_code ec;
+        fs::path whole = fs::absolute(folder, ec).lexically_normal();
+        if (!whole.has_filename()) whole = whole.parent_path();
+        const std::string name = utf8_text(whole.filename());
+        terminals.push_back({name, folder, {name}, true});
+    }
+    return terminals;
+}
 
 std::vector<TerminalSpec> review_terminals(
     const std::optional<std::vector<history::AddressEntry>>& listed, const fs::path& dir) {

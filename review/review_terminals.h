@@ -12,6 +12,12 @@
 
 namespace brinmoor::review {
 
+// Every terminal of a backup folder: each folder under `dir` that holds dated
+// runs or a plain export (named by its folder), in byte order of the names,
+// or `dir` itself when it is an export folder. Throws std::runtime_error
+// naming the folder when it cannot be read.
+[[nodiscard]] std::vector<TerminalSpec> terminals_in(const std::filesystem::path& dir);
+
 // The terminals to review under `dir`. `listed` holds the addresses given
 // (none: nothing was given, and dir/terminals.txt is read in their place when
 // it is there). A listed address is reviewed in its folder under dir, named

@@ -1,7 +1,6 @@
 #include "rosterui/add.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -18,6 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +108,7 @@ Add::Add(QWidget* parent, Dialogs dialogs)
       roster_label_(new QLabel(no_roster_text, this)),
       encoding_label_(new QLabel(this)),
       column_box_(new QComboBox(this)),
+      terminal_box_(new QComboBox(this)),
       side_box_(make_limit(this, "max_side", 64, 8192, roster::ConvertOptions{}.limits.max_side,
                            QStringLiteral(" px"))),
       kb_box_(make_limit(this, "max_kb", 16, int(picture::max_picture_bytes / 1024),
@@ -128,6 +129,11 @@ Add::Add(QWidget* parent, Dialogs dialogs)
       previews_(std::make_unique<PreviewMaker>(
           RosterModel::thumbnail_side,
           [this](const fs::path& file, const QImage& image) { model_->set_preview(file, image); })) {
+    lay_out();
+    bind();
+}
+
+void Add::lay_out() {
     setObjectName(QStringLiteral("roster_panel"));
     roster_label_->setObjectName(QStringLiteral("roster_label"));
     roster_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -135,6 +141,11 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     column_box_->setObjectName(QStringLiteral("picture_column"));
     column_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     column_box_->setEnabled(false);
+    terminal_box_->setObjectName(QStringLiteral("terminal_column"));
+    terminal_box_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    terminal_box_->setToolTip(
+        QStringLiteral("名簿の行がどの端末のものかを示す列です。なしならどの行も全端末のものとして照合します"));
+    terminal_box_->setEnabled(false);
     save_button_->setEnabled(false);
     review_button_->setObjectName(QStringLiteral("review_button"));
     review_button_->setToolTip(
@@ -165,6 +176,8 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     side_label->setBuddy(side_box_);
     auto* kb_label = new QLabel(QStringLiteral("容量の上限："), this);
     kb_label->setBuddy(kb_box_);
+    auto* terminal_label = new QLabel(QStringLiteral("端末の列："), this);
+    terminal_label->setBuddy(terminal_box_);
 
     auto* file_row = new QHBoxLayout;
     file_row->addWidget(open_button_);
@@ -181,6 +194,9 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     settings_row->addSpacing(16);
     settings_row->addWidget(kb_label);
     settings_row->addWidget(kb_box_);
+    settings_row->addSpacing(16);
+    settings_row->addWidget(terminal_label);
+    settings_row->addWidget(terminal_box_);
     settings_row->addStretch(1);
     settings_row->addWidget(save_button_);
     settings_row->addWidget(review_button_);
@@ -205,7 +221,9 @@ Add::Add(QWidget* parent, Dialogs dialogs)
     layout->addLayout(settings_row);
     layout->addWidget(splitter, 1);
     layout->addLayout(status_row);
+}
 
+void Add::bind() {
     const auto open_click = [this] {
         const QString folder = roster_ ? to_qstring(roster_->folder()) : QString();
         const QString chosen = dialogs_.choose_roster(window(), folder);
@@ -315,6 +333,7 @@ void Add::show_checked(CheckResult checked) {
     if (!same_files) {
         listbox_->show_findings({});
         review_page_.clear();
+        fill_terminal_columns();
     }
     size_columns(table_);
     set_settings_enabled(true);
@@ -351,6 +370,16 @@ void Add::fill_picture_columns(const CheckResult& checked) {
         }
     }
     column_box_->setCurrentIndex(checked.column ? int(*checked.column) : none);
+}
+
+// なし, then every header name; the column named 端末 chosen where the roster
+// has one, as rosters that list a row's terminals name it.
+void Add::fill_terminal_columns() {
+    terminal_box_->clear();
+    terminal_box_->addItem(QStringLiteral("なし"));
+    for (const std::string& name : roster_->table.header) terminal_box_->addItem(text(name), text(name));
+    const int named = terminal_box_->findData(QStringLiteral("端末"));
+    terminal_box_->setCurrentIndex(named >= 0 ? named : 0);
 }
 
 void Add::write_roster() {
@@ -448,17 +477,18 @@ void Add::review_terminals() {
     const QString results =
         dialogs_.choose_folder(window(), QStringLiteral("照合の結果を保存するフォルダーを選ぶ"), start);
     if (results.isEmpty()) return;
-    // A folder of the review's own, as the console names it: a cancel takes it away whole.
-    const QString name =
-        QStringLiteral("review-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
-    start_review(to_path(backups), to_path(results) / to_path(name));
+    start_review(to_path(backups), to_path(results));
 }
 
-void Add::start_review(const fs::path& backups, const fs::path& output) {
-    review_ = std::make_unique<ReviewJob>(ReviewRequest{roster_, backups, output, chosen_options()},
-                                          review_work);
+void Add::start_review(const fs::path& backups, const fs::path& results) {
+    std::optional<std::string> terminal_column;
+    if (const QVariant name = terminal_box_->currentData(); name.isValid())
+        terminal_column = name.toString().toStdString();
+    review_ = std::make_unique<ReviewJob>(
+        ReviewRequest{roster_, backups, results, chosen_options(), std::move(terminal_column)},
+        review_work);
     BackgroundTask& task = review_->task();
-    status_->setText(QStringLiteral("端末と照合しています…"));
+    status_->setText(text(review::reviewing_status()));
     open_progress(task, "review_progress", QStringLiteral("照合中"),
                   QStringLiteral("端末と照合しています（%1 / %2）"), 0);
     connect(&task, &BackgroundTask::finished, this, [this] {
@@ -467,12 +497,11 @@ void Add::start_review(const fs::path& backups, const fs::path& output) {
         if (ended.end() == BackgroundTask::End::Done) {
             show_reviewed(review_->result());
         } else if (ended.end() == BackgroundTask::End::Failed) {
-            status_->setText(QStringLiteral("照合できませんでした。"));
-            dialogs_.show_box(window(), {QMessageBox::Warning, QStringLiteral("照合失敗"),
-                                         QStringLiteral("端末と照合できませんでした。結果は書き出していません。"),
-                                         text(ended.failure())});
+            status_->setText(text(review::failed_status()));
+            dialogs_.show_box(window(), {QMessageBox::Warning, text(review::failed_box_title()),
+                                         text(review::failed_box_text()), text(ended.failure())});
         } else {
-            status_->setText(QStringLiteral("照合を中止しました。結果は書き出していません。"));
+            status_->setText(text(review::cancelled_status()));
         }
         emit review_ended();
     });
@@ -483,69 +512,29 @@ void Add::show_reviewed(const ReviewResult& reviewed) {
     const review::Review& found = reviewed.review;
     const std::size_t rows = roster_->table.rows.size();
     const auto missing = review::missing_by_row(found, rows);
-    std::vector<std::string> texts(rows);
     std::vector<bool> lacking(rows);
-    for (std::size_t i = 0; i < rows; ++i) {
-        const std::size_t number = roster_->table.rows[i].number;
-        if (std::find(found.skipped_rows.begin(), found.skipped_rows.end(), number) !=
-            found.skipped_rows.end()) {
-            texts[i] = "照合していません";
-            continue;
-        }
-        lacking[i] = !missing[i].empty();
-        if (!lacking[i]) {
-            texts[i] = "登録済み";
-            continue;
-        }
-        texts[i] = review::kind_text(review::FindingKind::Missing) + "：";
-        for (std::size_t t = 0; t < missing[i].size(); ++t) texts[i] += (t > 0 ? "、" : "") + missing[i][t];
-    }
-    model_->show_review(std::move(texts), std::move(lacking));
+    for (std::size_t i = 0; i < rows; ++i) lacking[i] = !missing[i].empty();
+    model_->show_review(review::row_review_texts(found, roster_->table), std::move(lacking));
     table_->setColumnHidden(RosterModel::review_column, false);
 
     // The registrations that no row of the roster is, each on a line.
     QStringList leavers;
-    for (const auto& [terminal, finding] : review::not_on_roster(found)) {
-        std::string line = review::kind_text(finding.kind) + ": 端末 " + terminal + ": userId \"" +
-                           finding.user_id + "\"";
-        if (!finding.terminal_name.empty()) line += "（" + finding.terminal_name + "）";
-        leavers.append(text(line));
-    }
+    for (const auto& [terminal, finding] : review::not_on_roster(found))
+        leavers.append(text(review::not_on_roster_line(terminal, finding)));
     listbox_->show_findings(leavers);
-    int failed = 0;
+    std::size_t failed = 0;
     for (int row = 0; row < model_->rowCount(); ++row)
         if (model_->result(row).state == roster::RowState::Failed) ++failed;
-    problems_label_->setText(text(roster::problems_title(std::size_t(failed))) +
-                             QStringLiteral("、名簿にない登録（%1 件）").arg(leavers.size()));
+    problems_label_->setText(text(review::review_problems_title(failed, std::size_t(leavers.size()))));
 
     review_page_ = reviewed.written.page;
     page_button_->setEnabled(true);
-    std::size_t missing_rows = 0;
-    QStringList terminals;
-    for (const review::TerminalReview& t : found.terminals) {
-        missing_rows += t.count(review::FindingKind::Missing);
-        std::string line = t.terminal.label + ": 登録 " + std::to_string(t.registered);
-        for (const review::FindingKind kind :
-             {review::FindingKind::NotOnRoster, review::FindingKind::Missing, review::FindingKind::NameDiffers,
-              review::FindingKind::LeadingZero, review::FindingKind::Repeated, review::FindingKind::StaleBackup,
-              review::FindingKind::NoBackup, review::FindingKind::Damaged})
-            if (const std::size_t n = t.count(kind); n > 0)
-                line += "、" + review::kind_text(kind) + " " + std::to_string(n);
-        if (!t.backup_time.empty()) line += "（バックアップ " + t.backup_time + "）";
-        terminals.append(text(line));
-    }
-    const QString said = found.all_match()
-                             ? QStringLiteral("照合しました：どの端末も名簿のとおりです。")
-                             : QStringLiteral("照合しました：名簿にない登録 %1 件、未登録 %2 件。")
-                                   .arg(leavers.size())
-                                   .arg(missing_rows);
-    status_->setText(said);
+    status_->setText(text(review::reviewed_status(found)));
     QStringList files;
     for (const review::WrittenReview::Import& import : reviewed.written.imports)
         files.append(text(roster::written_summary(import.file, import.summary)));
-    dialogs_.show_box(window(), {QMessageBox::Information, QStringLiteral("照合完了"),
-                                 said + QStringLiteral("\n\n") + terminals.join(QLatin1Char('\n')) +
-                                     QStringLiteral("\n\n結果：") + to_qstring(reviewed.written.folder),
+    dialogs_.show_box(window(), {QMessageBox::Information, text(review::reviewed_box_title()),
+                                 text(review::reviewed_box_text(found, reviewed.written.folder)),
                                  files.join(QLatin1Char('\n'))});
 }
 
@@ -590,6 +579,7 @@ roster::ConvertOptions Add::chosen_options() const {
 void Add::set_settings_enabled(bool enabled) {
     open_button_->setEnabled(enabled);
     column_box_->setEnabled(enabled && roster_ != nullptr);
+    terminal_box_->setEnabled(enabled && roster_ != nullptr);
     side_box_->setEnabled(enabled);
     kb_box_->setEnabled(enabled);
     save_button_->setEnabled(enabled && roster_ != nullptr);

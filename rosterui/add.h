@@ -36,9 +36,9 @@ class ScrolledListbox;
 class Add : public QWidget {
     Q_OBJECT
 public:
-    // Builds the panel inside parent with no roster open, and binds its
-    // buttons, picture column and limits. Boxes and file dialogs go through
-    // dialogs.
+    // Builds the panel inside parent with no roster open (lay_out), and
+    // binds its buttons, columns and limits (bind). Boxes and file dialogs go
+    // through dialogs.
     Add(QWidget* parent, Dialogs dialogs);
     // Cancels and joins whatever still runs.
     ~Add() override;
@@ -65,6 +65,9 @@ signals:
     void review_ended();
 
 private:
+    // The widgets into their layouts; the connects with their handlers.
+    void lay_out();
+    void bind();
     // Checking: the job started, its result shown, or its refusal.
     void start_check(CheckRequest request);
     void show_checked(CheckResult checked);
@@ -72,6 +75,8 @@ private:
     // Choosing the picture column, or a limit: the roster shown checked again.
     void check_again();
     void fill_picture_columns(const CheckResult& checked);
+    // The terminal column's entries for a roster newly shown.
+    void fill_terminal_columns();
     // Writing: the output asked for, the job started, its result shown.
     void write_roster();
     void start_conversion(const std::filesystem::path& output);
@@ -82,10 +87,11 @@ private:
     void open_progress(BackgroundTask& task, const char* name, const QString& title,
                        const QString& counting, std::size_t total);
     void close_progress();
-    // Reviewing: the backups and the results' folder asked for, the job
-    // started, its findings shown in the table and the list.
+    // Reviewing: the backups and the folder for the results asked for, the
+    // job started (scoped by the terminal column chosen), its findings shown
+    // in the table and the list.
     void review_terminals();
-    void start_review(const std::filesystem::path& backups, const std::filesystem::path& output);
+    void start_review(const std::filesystem::path& backups, const std::filesystem::path& results);
     void show_reviewed(const ReviewResult& reviewed);
     // The previews of the rows in view, and a page on either side.
     void show_previews();
@@ -100,6 +106,7 @@ private:
     QLabel* roster_label_;
     QLabel* encoding_label_;
     QComboBox* column_box_;
+    QComboBox* terminal_box_;
     QSpinBox* side_box_;
     QSpinBox* kb_box_;
     QPushButton* save_button_;

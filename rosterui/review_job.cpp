@@ -2,40 +2,29 @@
 
 #include <ctime>
 #include <stdexcept>
-#include <system_error>
 
-#include "core/files/native_file.h"
-#include "core/files/quoted_path.h"
+#include "review/review_report.h"
 #include "review/review_terminals.h"
 
 namespace brinmoor::roster_window {
 
-namespace fs = std::filesystem;
-
 ReviewResult review_work(const ReviewRequest& request, BackgroundTask::Context& context) {
     review::ReviewOptions settings;
     settings.terminals = review::review_terminals(std::nullopt, request.backups);
+    // A review of no terminal would pass for one where every terminal matches.
+    if (settings.terminals.empty())
+        throw std::runtime_error(review::no_terminal_found(request.backups));
+    settings.terminal_column = request.terminal_column;
     settings.now = std::time(nullptr);
     settings.convert = request.options;
     const review::Progress progress = [&context](review::Stage, std::size_t done, std::size_t total) {
         return context.report(done, total);
     };
     ReviewResult result;
-    result.review = review::compare_backups(request.roster->table, request.roster->file, settings,
-                                            progress, context.cancel_token());
-
-    std::error_code ec;
-    if (!fs::create_directory(request.output, ec))
-        throw std::runtime_error("照合の結果のフォルダ " + quoted_path(request.output) + " を作れません" +
-                                 (ec ? ": " + system_error_text(ec) : std::string("（すでにあります）")));
-    try {
-        result.written = review::write_review(result.review, request.roster->table, request.output,
-                                              settings, progress, context.cancel_token());
-    } catch (...) {
-        // The folder is this review's own: what it holds goes with it.
-        fs::remove_all(request.output, ec);
-        throw;
-    }
+    result.review =
+        review::compare_backups(*request.roster, settings, progress, context.cancel_token());
+    result.written = review::write_review(result.review, *request.roster, {request.results, true},
+                                          settings, progress, context.cancel_token());
     return result;
 }
 

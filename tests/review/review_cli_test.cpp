@@ -315,6 +315,9 @@ TEST_F(ReviewProgram, AnUnreadableRosterOrBackupFolderOrAWrongOptionWritesNothin
     back_up({t.get()});
     write_file(roster_folder / "壊れた.csv", std::string("userId,name\r\n1,\0x\r\n", 19));
     write_file(roster_folder / "列.csv", "userId,name\r\n1,山田\r\n");
+    // An HR export that was never made a roster: every registration would be a leaver.
+    write_file(roster_folder / "社員.csv", "社員番号,氏名\r\n1,山田\r\n");
+    const fs::path plain_file = roster_folder / "列.csv";
     struct Case {
         std::vector<std::string> args;
         std::string line;
@@ -328,6 +331,10 @@ TEST_F(ReviewProgram, AnUnreadableRosterOrBackupFolderOrAWrongOptionWritesNothin
         {{"--review", utf8(roster_folder / "列.csv"), "--dir", utf8(dir), "--output", o,
           "--terminal-column", "端末"},
          "端末の列 \"端末\" がありません"},
+        {{"--review", utf8(roster_folder / "社員.csv"), "--dir", utf8(dir), "--output", o},
+         "名簿 '" + utf8(roster_folder / "社員.csv") + "' の見出しに userId の列がない"},
+        {{"--review", utf8(plain_file), "--dir", utf8(dir), "--output", utf8(plain_file / "x")},
+         "照合の結果のフォルダ '" + utf8(plain_file / "x") + "' を作れません: "},
         {{"--review", utf8(roster_folder / "列.csv"), "--dir", utf8(temp.path() / "ない"), "--output", o},
          "バックアップのフォルダがありません"},
         {{"--review", utf8(roster_folder / "列.csv"), "--dir", utf8(roster_folder), "--output", o},

@@ -18,6 +18,8 @@
 #include "review/review.h"
 #include "review/review_page.h"
 #include "review/review_report.h"
+#include "review/review_terminals.h"
+#include "roster/roster.h"
 #include "roster/roster_table.h"
 #include "simulator/terminal_simulator.h"
 #include "tests/temp_dir.h"
@@ -25,6 +27,14 @@
 
 namespace brinmoor::review {
 namespace {
+
+// The text, the number, the suffix, made by appending: mingw-w64's g++ 12 at
+// -O3 warns falsely (-Wrestrict) on a literal + std::to_string in a loop.
+std::string numbered(std::string text, int number, std::string_view suffix = {}) {
+    text += std::to_string(number);
+    text += suffix;
+    return text;
+}
 
 namespace fs = std::filesystem;
 
@@ -118,10 +128,10 @@ TEST(ReviewPage, ASectionShowsItsLimitsAtAnySize) {
         f.face = temp.path() / "faces" / "face.jpg";
         t.findings.push_back(std::move(f));
     }
-    roster::RosterTable table;
-    table.header = {"userId", "name"};
+    roster::Roster roster{review.roster_file, {}};
+    roster.table.header = {"userId", "name"};
     std::ostringstream out;
-    write_review_page(review, table, {}, out);
+    write_review_page(review, roster, std::nullopt, {}, out);
     const std::string page = out.str();
     EXPECT_EQ(occurrences(page, "<img "), history::page_pictures_per_section);
     EXPECT_EQ(occurrences(page, "<tr class=\"finding\">"), history::page_rows_per_section);
@@ -133,6 +143,56 @@ TEST(ReviewPage, ASectionShowsItsLimitsAtAnySize) {
     EXPECT_LT(page.size(), 5u * 1024 * 1024);
 }
 
+// The window's review cell of each row, as the review's facts decide it.
+TEST(ReviewReport, ARowsCellSaysWhetherItWasComparedWhereItBelongsAndWhereItLacks) {
+    roster::RosterTable table;
+    table.header = {"userId", "name"};
+    for (std::size_t number = 2; number <= 6; ++number) table.rows.push_back({number, {}});
+    Review review;
+    review.skipped_rows = {3};
+    review.elsewhere_rows = {3};  // row number 5
+    for (const char* label : {"本社", "支店"}) {
+        TerminalReview& t = review.terminals.emplace_back();
+        t.terminal.label = label;
+        Finding f;
+        f.kind = FindingKind::Missing;
+        f.roster_index = 4;
+        t.findings.push_back(f);
+    }
+    const std::vector<std::string> expected{"登録済み", "照合していません", "登録済み",
+                                            "照合した端末の対象外", "未登録：本社、支店"};
+    EXPECT_EQ(row_review_texts(review, table), expected);
+}
+
+// A backup's finding as the page's note and the console's line give it; a
+// label with control characters stays one cell of the console's table.
+TEST(ReviewReport, BackupFindingsAndLabelsKeepTheirLines) {
+    struct Case {
+        FindingKind kind;
+        std::string note;
+    };
+    const Case cases[] = {
+        {FindingKind::NoBackup, "記録なし: 使えるバックアップがありません（x）"},
+        {FindingKind::Damaged, "バックアップ損傷: 照合していません（x）"},
+        {FindingKind::StaleBackup, "古いバックアップ: x"},
+        {FindingKind::Missing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        EXPECT_EQ(backup_note(c.kind, "x"), c.note);
+    }
+    Review review;
+    TerminalReview& t = review.terminals.emplace_back();
+    t.terminal.label = "a\nb\x1b[2J";
+    t.findings.push_back({FindingKind::Damaged, {}, {}, {}, {}, "SHA256SUMS", {}, {}});
+    const std::string table = review_table(review);
+    EXPECT_EQ(occurrences(table, "\n"), 2u) << table;
+    const std::string row = table.substr(table.find('\n') + 1);
+    EXPECT_TRUE(row.starts_with("a?b?[2J  ")) << table;
+    EXPECT_TRUE(row.ends_with("  バックアップ損傷\n")) << table;
+    EXPECT_EQ(finding_line(t, t.findings[0]), "a\nb\x1b[2J: バックアップ損傷: SHA256SUMS");
+}
+
 class ReviewWrite : public testing::Test {
 protected:
     void SetUp() override {
@@ -141,7 +201,7 @@ protected:
         test_support::write_file(terminal / "out.csv", ",personId,userId\r\n0,p1,1\r\n");
         test_support::write_file(terminal / "faces" / utf8_path("1_山田.jpg"), sim::make_jpeg(48, 64, 1));
         test_support::write_file(roster_file, "userId,name\r\n1,山田\r\n2,佐藤\r\n");
-        table = roster::read_roster(roster_file);
+        roster = roster::load_roster(roster_file);
         options.terminals = terminals_in(temp.path() / "backup");
         options.now = std::time(nullptr);
     }
@@ -149,56 +209,129 @@ protected:
     test_support::TempDir temp{"review-write"};
     fs::path terminal = temp.path() / "backup" / "127.0.0.1_8080";
     fs::path roster_file = temp.path() / "roster.csv";
-    roster::RosterTable table;
+    roster::Roster roster;
     ReviewOptions options;
 };
 
 TEST_F(ReviewWrite, TheWindowsColumnAndProblemListComeFromTheReview) {
-    const Review review = compare_backups(table, roster_file, options);
+    const Review review = compare_backups(roster, options);
     ASSERT_EQ(review.terminals.size(), 1u);
     EXPECT_TRUE(review.terminals[0].names_from_pictures);
-    const auto missing = missing_by_row(review, table.rows.size());
+    const auto missing = missing_by_row(review, roster.table.rows.size());
     EXPECT_EQ(missing, (std::vector<std::vector<std::string>>{{}, {"127.0.0.1_8080"}}));
     EXPECT_TRUE(not_on_roster(review).empty());
-    const WrittenReview written = write_review(review, table, temp.path() / "out", options);
+    const WrittenReview written = write_review(review, roster, {temp.path() / "out"}, options);
     ASSERT_EQ(written.imports.size(), 1u);
     EXPECT_EQ(written.imports[0].file.filename(), "import-127.0.0.1_8080.csv");
     EXPECT_TRUE(fs::exists(written.page));
 }
 
-// Stopped at each point it reports, the review leaves each file whole or
-// not there, and no temporary file.
-TEST_F(ReviewWrite, ACancelAtAnyStepLeavesNothingHalfWritten) {
-    const Review review = compare_backups(table, roster_file, options);
-    for (int stop_at = 0;; ++stop_at) {
-        SCOPED_TRACE(stop_at);
-        const fs::path out = temp.path() / ("out-" + std::to_string(stop_at));
-        int calls = 0;
-        bool cancelled = false;
-        try {
-            (void)write_review(review, table, out, options,
-                               [&](Stage, std::size_t, std::size_t) { return calls++ < stop_at; });
-        } catch (const Cancelled&) {
-            cancelled = true;
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(test_support::utf8(entry.path().filename()));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Stopped at each point it reports: in a folder that was there, each file
+// the review writes is whole or not there and the folder's own file stays;
+// a folder it made (with its missing parent) goes whole.
+TEST_F(ReviewWrite, ACancelAtAnyStepLeavesNothingHalfWrittenAndRemovesAFolderItMade) {
+    const Review review = compare_backups(roster, options);
+    const std::vector<std::string> written{"import-127.0.0.1_8080.csv", "review.csv", "review.html"};
+    for (const bool existing : {true, false}) {
+        for (int stop_at = 0;; ++stop_at) {
+            SCOPED_TRACE(testing::Message() << (existing ? "existing " : "made ") << stop_at);
+            const fs::path top = temp.path() / numbered(existing ? "existing-" : "made-", stop_at);
+            const fs::path out = existing ? top : top / "results";
+            if (existing) {
+                fs::create_directories(out);
+                test_support::write_file(out / "mine.txt", "mine");
+            }
+            int calls = 0;
+            bool cancelled = false;
+            try {
+                (void)write_review(review, roster, {out}, options,
+                                   [&](Stage, std::size_t, std::size_t) { return calls++ < stop_at; });
+            } catch (const Cancelled&) {
+                cancelled = true;
+            }
+            if (!existing && cancelled) {
+                EXPECT_FALSE(fs::exists(top));
+            } else {
+                for (const std::string& name : names_in(out)) {
+                    EXPECT_TRUE(name == "mine.txt" ||
+                                std::find(written.begin(), written.end(), name) != written.end())
+                        << name;
+                }
+                if (existing) {
+                    EXPECT_EQ(test_support::read_file(out / "mine.txt"), "mine");
+                }
+            }
+            if (!cancelled) {
+                EXPECT_EQ(names_in(out).size(), written.size() + (existing ? 1 : 0));
+                break;
+            }
+            ASSERT_LT(stop_at, 20);
         }
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(out))
-            names.push_back(test_support::utf8(entry.path().filename()));
-        std::sort(names.begin(), names.end());
-        for (const std::string& name : names)
-            EXPECT_TRUE(name == "import-127.0.0.1_8080.csv" || name == "review.csv" ||
-                        name == "review.html")
-                << name;
-        if (!cancelled) {
-            EXPECT_EQ(names.size(), 3u);
-            break;
-        }
-        ASSERT_LT(stop_at, 20);
     }
-    // Comparing stops too.
-    EXPECT_THROW((void)compare_backups(table, roster_file, options,
+    // Comparing stops too, by the callback or by the token.
+    EXPECT_THROW((void)compare_backups(roster, options,
                                        [](Stage, std::size_t, std::size_t) { return false; }),
                  Cancelled);
+    CancelToken cancel;
+    cancel.cancel();
+    EXPECT_THROW((void)compare_backups(roster, options, {}, cancel), Cancelled);
+}
+
+// A new folder in a parent, "_2" after a name that is taken; a failure while
+// writing (a picture column the converter refuses) takes the folder away; a
+// folder under a plain file is refused in Japanese, the system's reason after it.
+TEST_F(ReviewWrite, TheResultsFolderIsMadeOnceAndGoesOnAFailure) {
+    const Review review = compare_backups(roster, options);
+    const fs::path parent = temp.path() / "parent";
+    fs::create_directories(parent);
+    const WrittenReview first = write_review(review, roster, {parent, true}, options);
+    const WrittenReview second = write_review(review, roster, {parent, true}, options);
+    const std::string name = review_folder_name(options.now);
+    EXPECT_TRUE(name.starts_with("review-20")) << name;
+    EXPECT_EQ(first.folder, parent / name);
+    EXPECT_EQ(second.folder, parent / (name + "_2"));
+    EXPECT_EQ(names_in(second.folder), (std::vector<std::string>{"import-127.0.0.1_8080.csv",
+                                                                 "review.csv", "review.html"}));
+
+    ReviewOptions refused = options;
+    refused.convert.picture_column = "写真なし";
+    EXPECT_THROW((void)write_review(review, roster, {parent, true}, refused), roster::RosterError);
+    EXPECT_THROW((void)write_review(review, roster, {temp.path() / "a" / "b"}, refused),
+                 roster::RosterError);
+    EXPECT_EQ(names_in(parent), (std::vector<std::string>{name, name + "_2"}));
+    EXPECT_FALSE(fs::exists(temp.path() / "a"));
+
+    const fs::path under_file = temp.path() / "roster.csv" / "x";
+    try {
+        (void)write_review(review, roster, {under_file}, options);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& e) {
+        const std::string said = e.what();
+        const std::string sentence = "照合の結果のフォルダ '" + test_support::utf8(under_file) + "' を作れません: ";
+        EXPECT_TRUE(said.starts_with(sentence)) << said;
+        EXPECT_GT(said.size(), sentence.size()) << said;
+    }
+}
+
+// An HR export headed 社員番号,氏名 would list every registration as a leaver.
+TEST_F(ReviewWrite, ARosterWithoutAUserIdColumnIsRefused) {
+    test_support::write_file(roster_file, "社員番号,氏名\r\n1,山田\r\n");
+    const roster::Roster hr = roster::load_roster(roster_file);
+    try {
+        (void)compare_backups(hr, options);
+        ADD_FAILURE() << "no refusal";
+    } catch (const roster::RosterError& e) {
+        EXPECT_STREQ(e.what(), no_user_id_column(roster_file).c_str());
+        EXPECT_NE(std::string(e.what()).find("userId"), std::string::npos);
+    }
 }
 
 }  // namespace

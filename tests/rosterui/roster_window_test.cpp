@@ -78,6 +78,7 @@ private slots:
     void a_review_shows_the_column_and_the_leavers();
     void stopping_a_review_leaves_nothing_data();
     void stopping_a_review_leaves_nothing();
+    void a_review_is_scoped_by_the_terminal_column();
 
 private:
     // The roster of three: 1001 with its JPEG, 1002 with none, 1003 with a
@@ -98,6 +99,8 @@ private:
     static QStringList entries(const fs::path& folder);
     // Presses 変換して保存… and returns the progress window it opened.
     QProgressDialog* press_save();
+    // Presses 端末と照合… over `backups`, results into `results`, and waits for its end.
+    void press_review(const fs::path& backups, const fs::path& results);
 
     std::unique_ptr<brinmoor::test_support::TempDir> dir;
     std::unique_ptr<rw::RosterWindow> window;
@@ -556,6 +559,13 @@ QStringList RosterWindowTest::entries(const fs::path& folder) {
     return names;
 }
 
+void RosterWindowTest::press_review(const fs::path& backups, const fs::path& results) {
+    QSignalSpy ended(window->panel(), &rw::Add::review_ended);
+    chosen_folders = {rw::to_qstring(backups), rw::to_qstring(results)};
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("review_button")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 60'000);
+}
+
 void RosterWindowTest::a_review_shows_the_column_and_the_leavers() {
     const fs::path backups = export_terminal();
     const fs::path hr = dir->path() / brinmoor::utf8_path("人事");
@@ -662,6 +672,53 @@ void RosterWindowTest::stopping_a_review_leaves_nothing() {
     // The backups are read, never changed.
     QCOMPARE(entries(backups / brinmoor::utf8_path("端末A")),
              (QStringList{QStringLiteral("faces"), QStringLiteral("out.csv")}));
+}
+
+// A roster of two sites: its 端末 column is chosen, and a person of the
+// other site is neither missing on 端末A nor in its import file; with なし
+// chosen, the same person is.
+void RosterWindowTest::a_review_is_scoped_by_the_terminal_column() {
+    const fs::path backups = export_terminal();
+    const fs::path hr = dir->path() / "hr";
+    const fs::path results = dir->path() / "results";
+    fs::create_directories(hr);
+    fs::create_directories(results);
+    write_file(hr / "roster.csv",
+               "userId,name,端末\r\n1001,山田太郎,端末A\r\n1002,佐藤花子,\r\n3001,大阪一郎,端末B\r\n");
+    show_roster(hr / "roster.csv");
+    QVERIFY(!QTest::currentTestFailed());
+    auto* column = window->findChild<QComboBox*>(QStringLiteral("terminal_column"));
+    QVERIFY(column != nullptr);
+    QVERIFY(column->isEnabled());
+    QCOMPARE(column->currentText(), QStringLiteral("端末"));
+    const auto review = [&](int row) {
+        return model->index(row, rw::RosterModel::review_column).data().toString();
+    };
+    // The folder the results box names.
+    const auto box_folder = [&] {
+        return rw::to_path(boxes.back().text.section(QStringLiteral("結果："), -1));
+    };
+
+    press_review(backups, results);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(review(0), QStringLiteral("登録済み"));
+    QCOMPARE(review(1), QStringLiteral("登録済み"));
+    QCOMPARE(review(2), QStringLiteral("照合した端末の対象外"));
+    QCOMPARE(entries(box_folder()), (QStringList{QStringLiteral("review.csv"), QStringLiteral("review.html")}));
+
+    column->setCurrentIndex(column->findText(QStringLiteral("なし")));
+    QCOMPARE(column->currentIndex(), 0);
+    press_review(backups, results);
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(review(2), QStringLiteral("未登録：端末A"));
+    const fs::path second = box_folder();
+    QCOMPARE(entries(results).size(), 2);
+    QCOMPARE(entries(second), (QStringList{QStringLiteral("import-端末A.csv"), QStringLiteral("review.csv"),
+                                           QStringLiteral("review.html")}));
+    const roster::RosterTable imported =
+        roster::parse_roster(read_file(second / brinmoor::utf8_path("import-端末A.csv")));
+    QCOMPARE(imported.rows.size(), std::size_t(1));
+    QCOMPARE(text(imported.rows[0].cells.front()), QStringLiteral("3001"));
 }
 
 QTEST_MAIN(RosterWindowTest)
