@@ -22,9 +22,13 @@ using history::html_escaped;
 using history::isolated;
 
 
+// The picture column as wide as the widest face, so that none covers the userId.
+std::string picture_column_style() {
+    return "th.pic { width: " + std::to_string(history::page_face_width) + "px; }";
+}
+
 constexpr std::string_view page_style = R"(
 table.findings { table-layout: fixed; }
-th.pic { width: 136px; }
 th.uid { width: 150px; }
 th.name { width: 240px; }
 td.name, td.id { overflow-wrap: anywhere; }
@@ -171,7 +175,8 @@ void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFa
 void write_review_page(const Review& review, const roster::RosterTable& table,
                        const ReviewOptions& options, std::ostream& out) {
     const RosterFaces roster_faces(table, review, options);
-    out << history::page_start("端末と名簿の照合", page_style);
+    out << history::page_start("端末と名簿の照合",
+                               picture_column_style() + std::string(page_style));
     out << "<header>\n<h1>端末と名簿の照合</h1>\n<p class=\"muted\">名簿 "
         << isolated(utf8_text(review.roster_file.filename())) << "・端末 "
         << review.terminals.size() << " 台・照合 <time>";
