@@ -10,6 +10,7 @@
 #include "review/compare.h"
 #include "review/review_csv.h"
 #include "review/review_page.h"
+#include "review/roster_faces.h"
 
 namespace brinmoor::review {
 
@@ -79,6 +80,7 @@ WrittenReview write_review(const Review& review, const roster::RosterTable& tabl
                                  ec.message());
     WrittenReview written;
     written.folder = folder;
+    RosterFaces roster_faces;
 
     std::size_t rows_total = 0;
     for (const TerminalReview& t : review.terminals) rows_total += t.count(FindingKind::Missing);
@@ -96,11 +98,13 @@ WrittenReview write_review(const Review& review, const roster::RosterTable& tabl
             if (f.kind == FindingKind::Missing && f.roster_index)
                 missing.table.rows.push_back(table.rows[*f.roster_index]);
         if (missing.table.rows.empty()) continue;
+        roster::ConvertOptions convert = options.convert;
+        convert.row_written = roster_faces.taking(t, table);
         const fs::path file = folder / utf8_path(import_file_name(t.terminal));
         const std::size_t before = done;
         WrittenReview::Import import{t.terminal.label, file, {}};
         import.summary = roster::convert_roster(
-            missing, file, options.convert,
+            missing, file, convert,
             [&](std::size_t rows, std::size_t) {
                 done = before + rows;
                 return !cancel.cancelled() && (!progress || progress(Stage::Writing, done, total));
@@ -114,7 +118,7 @@ WrittenReview write_review(const Review& review, const roster::RosterTable& tabl
     replace_file(written.csv, [&](std::ostream& out) { write_review_csv(review, out); });
     written.page = folder / utf8_path(review_page_name);
     replace_file(written.page,
-                 [&](std::ostream& out) { write_review_page(review, table, options, out); });
+                 [&](std::ostream& out) { write_review_page(review, roster_faces, options, out); });
     check(progress, cancel, Stage::Writing, total, total);
     return written;
 }

@@ -10,11 +10,8 @@
 #include "history/page_face.h"
 #include "history/page_limits.h"
 #include "review/review_csv.h"
-#include "roster/picture_source.h"
 
 namespace brinmoor::review {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -41,31 +38,6 @@ h3 { font-size: 15px; margin: 20px 0 6px; }
 .matched { font-size: 18px; font-weight: 700; margin: 12px 0; }
 )";
 
-
-// Where the roster row's picture is, as the converter finds it.
-class RosterFaces {
-public:
-    RosterFaces(const roster::RosterTable& table, const Review& review, const ReviewOptions& options)
-        : table_(table), folder_(review.roster_file.parent_path()) {
-        try {
-            columns_ = roster::roster_columns(table, options.convert.picture_column);
-        } catch (const std::exception&) {
-            usable_ = false;
-        }
-    }
-    std::optional<fs::path> of(std::size_t index) const {
-        if (!usable_ || index >= table_.rows.size()) return std::nullopt;
-        roster::PicturePlace place = roster::picture_place(table_.rows[index], columns_, folder_);
-        if (place.problem || place.file.empty()) return std::nullopt;
-        return std::move(place.file);
-    }
-
-private:
-    const roster::RosterTable& table_;
-    fs::path folder_;
-    roster::RosterColumns columns_;
-    bool usable_ = true;
-};
 
 std::string name_cell(const std::string& name) {
     return name.empty() ? "<span class=\"muted\">（なし）</span>" : isolated(name);
@@ -102,10 +74,10 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
         out << "<tr class=\"finding\">";
         if (section.faces) {
             out << "<td class=\"pic\">";
-            if (shown < history::page_pictures_per_section)
-                out << history::page_face(f.kind == FindingKind::Missing && f.roster_index
-                                              ? roster_faces.of(*f.roster_index)
-                                              : f.face);
+            if (history::page_row_has_face(shown))
+                out << (f.kind == FindingKind::Missing && f.roster_index
+                            ? roster_faces.face(*f.roster_index)
+                            : history::page_face(f.face));
             else
                 out << "<span class=\"muted\">—</span>";
             out << "</td>";
@@ -172,9 +144,8 @@ void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFa
 
 }  // namespace
 
-void write_review_page(const Review& review, const roster::RosterTable& table,
+void write_review_page(const Review& review, const RosterFaces& roster_faces,
                        const ReviewOptions& options, std::ostream& out) {
-    const RosterFaces roster_faces(table, review, options);
     out << history::page_start("端末と名簿の照合",
                                picture_column_style() + std::string(page_style));
     out << "<header>\n<h1>端末と名簿の照合</h1>\n<p class=\"muted\">名簿 "

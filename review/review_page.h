@@ -10,15 +10,15 @@
 #include <ostream>
 
 #include "review/findings.h"
-#include "roster/roster_table.h"
+#include "review/roster_faces.h"
 
 namespace brinmoor::review {
 
 inline constexpr const char* review_page_name = "review.html";
 
-// Writes the page to `out` as it goes: only one face is held at a time.
-// `picture_column` as the converter takes it, for the roster's faces.
-void write_review_page(const Review& review, const roster::RosterTable& table,
+// Writes the page to `out` as it goes: only one of the backup's faces is held
+// at a time; the roster's faces of the 未登録 rows are `roster_faces`.
+void write_review_page(const Review& review, const RosterFaces& roster_faces,
                        const ReviewOptions& options, std::ostream& out);
 
 }  // namespace brinmoor::review
