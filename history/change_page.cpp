@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "core/export/face_image.h"
 #include "core/files/utf8_path.h"
@@ -17,10 +18,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A picture column as wide as the widest face; the column of two faces is as
+// wide as they and the arrow between them make it.
+std::string picture_column_style() {
+    return "td.pic { width: " + std::to_string(page_face_width) + "px; }";
+}
+
 constexpr std::string_view page_style = R"(
 .faces { display: flex; align-items: center; }
-td.pic { width: 128px; }
-td.pics { width: 300px; }
 .nochange { font-size: 22px; font-weight: 700; margin: 24px 0; }
 .limit { margin: 12px 0 8px; }
 )";
@@ -211,7 +216,8 @@ std::string change_page_name(const std::string& earlier_run) {
 
 void write_change_page(const ChangePage& page, std::ostream& out) {
     const RunChanges& c = *page.changes;
-    out << page_start("変更の報告 " + page.address + " " + page.run, page_style);
+    out << page_start("変更の報告 " + page.address + " " + page.run,
+                      picture_column_style() + std::string(page_style));
     out << "<header>\n<h1>変更の報告 " << isolated(page.address) << "</h1>\n<ul class=\"counts\">";
     count_item(out, "persons-added", "人物追加", c.persons_added.size());
     count_item(out, "persons-removed", "人物削除", c.persons_removed.size());

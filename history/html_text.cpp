@@ -10,7 +10,8 @@ namespace {
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 // Screen and print: one column of sections, tables one person a row; on A4
-// a row (its thumbnails whole) never splits across pages.
+// a row (its thumbnails whole) never splits across pages. A face's frame is
+// drawn inside it, so that a face is exactly as wide as its thumbnail.
 constexpr std::string_view shared_style = R"(
 :root { color-scheme: light; }
 body { font-family: "Noto Sans CJK JP", "Yu Gothic UI", "Meiryo", sans-serif; margin: 24px;
@@ -28,7 +29,7 @@ td.num, th.num { text-align: right; }
 .noimg { display: inline-flex; align-items: center; justify-content: center; width: 120px;
   height: 160px; background: #f6f8fa; border: 1px dashed #8c959f; color: #57606a; font-size: 12px;
   text-align: center; }
-img.face { display: block; border: 1px solid #d0d7de; background: #f6f8fa; }
+img.face { display: block; outline: 1px solid #d0d7de; outline-offset: -1px; background: #f6f8fa; }
 .arrow { font-size: 22px; color: #57606a; padding: 0 8px; }
 .id { font-family: ui-monospace, "Noto Sans Mono CJK JP", monospace; font-size: 13px; }
 @page { size: A4; margin: 12mm; }

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "core/text/base64.h"
-#include "picture/thumbnail.h"
 
 namespace brinmoor::history {
 
@@ -38,12 +37,20 @@ std::string placeholder(std::string_view text) {
 
 std::string page_face(const std::optional<fs::path>& picture) {
     const auto bytes = picture ? picture_bytes(*picture) : std::nullopt;
-    if (!bytes) return placeholder("写真がありません");
+    if (!bytes) return page_face(Faceless::NoPicture);
     const auto thumbnail = picture::make_thumbnail(*bytes);
-    if (!thumbnail) return placeholder("画像を表示できません");
-    return "<img class=\"face\" alt=\"\" width=\"" + std::to_string(thumbnail->width) +
-           "\" height=\"" + std::to_string(thumbnail->height) + "\" src=\"data:image/jpeg;base64," +
-           encode_base64(thumbnail->jpeg) + "\">";
+    if (!thumbnail) return page_face(Faceless::Undecodable);
+    return page_face(*thumbnail);
+}
+
+std::string page_face(const picture::Thumbnail& thumbnail) {
+    return "<img class=\"face\" alt=\"\" width=\"" + std::to_string(thumbnail.width) +
+           "\" height=\"" + std::to_string(thumbnail.height) + "\" src=\"data:image/jpeg;base64," +
+           encode_base64(thumbnail.jpeg) + "\">";
+}
+
+std::string page_face(Faceless why) {
+    return placeholder(why == Faceless::NoPicture ? "写真がありません" : "画像を表示できません");
 }
 
 }  // namespace brinmoor::history

@@ -17,4 +17,9 @@ namespace brinmoor::history {
 inline constexpr std::size_t page_pictures_per_section = 300;
 inline constexpr std::size_t page_rows_per_section = 1000;
 
+// Whether a section's row `nth` (from 0) carries its face.
+[[nodiscard]] constexpr bool page_row_has_face(std::size_t nth) {
+    return nth < page_pictures_per_section;
+}
+
 }  // namespace brinmoor::history

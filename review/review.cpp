@@ -10,6 +10,7 @@
 #include "review/compare.h"
 #include "review/review_csv.h"
 #include "review/review_page.h"
+#include "review/roster_faces.h"
 
 namespace brinmoor::review {
 
@@ -65,16 +66,10 @@ WrittenReview write_review(const Review& review, const roster::Roster& roster,
                            const ReviewOutput& output, const ReviewOptions& options,
                            const Progress& progress, const CancelToken& cancel) {
     const roster::RosterTable& table = roster.table;
-    // The page's faces are found as the converter finds them; a picture
-    // column the converter refuses leaves the page without the roster's faces.
-    std::optional<roster::RosterColumns> columns;
-    try {
-        columns = roster::roster_columns(table, options.convert.picture_column);
-    } catch (const roster::RosterError&) {
-    }
     ResultFolder folder(output, options.now);
     WrittenReview written;
     written.folder = folder.path();
+    RosterFaces roster_faces;
 
     std::size_t rows_total = 0;
     for (const TerminalReview& t : review.terminals) rows_total += t.count(FindingKind::Missing);
@@ -92,11 +87,13 @@ WrittenReview write_review(const Review& review, const roster::Roster& roster,
             if (f.kind == FindingKind::Missing && f.roster_index)
                 missing.table.rows.push_back(table.rows[*f.roster_index]);
         if (missing.table.rows.empty()) continue;
+        roster::ConvertOptions convert = options.convert;
+        convert.row_written = roster_faces.taking(t, table);
         const fs::path file = folder.path() / utf8_path(import_file_name(t.terminal));
         const std::size_t before = done;
         WrittenReview::Import import{t.terminal.label, file, {}};
         import.summary = roster::convert_roster(
-            missing, file, options.convert,
+            missing, file, convert,
             [&](std::size_t rows, std::size_t) {
                 done = before + rows;
                 return !cancel.cancelled() && (!progress || progress(Stage::Writing, done, total));
@@ -109,9 +106,8 @@ WrittenReview write_review(const Review& review, const roster::Roster& roster,
     written.csv = folder.path() / utf8_path(review_csv_name);
     replace_file(written.csv, [&](std::ostream& out) { write_review_csv(review, out); });
     written.page = folder.path() / utf8_path(review_page_name);
-    replace_file(written.page, [&](std::ostream& out) {
-        write_review_page(review, roster, columns, options, out);
-    });
+    replace_file(written.page,
+                 [&](std::ostream& out) { write_review_page(review, roster_faces, options, out); });
     check(progress, cancel, Stage::Writing, total, total);
     folder.keep();
     return written;

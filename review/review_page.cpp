@@ -8,15 +8,13 @@
 #include <variant>
 
 #include "core/files/utf8_path.h"
+#include "core/text/local_time.h"
 #include "history/html_text.h"
 #include "history/page_face.h"
 #include "history/page_limits.h"
 #include "review/review_report.h"
-#include "roster/picture_source.h"
 
 namespace brinmoor::review {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,9 +22,13 @@ using history::html_escaped;
 using history::isolated;
 
 
+// The picture column as wide as the widest face, so that none covers the userId.
+std::string picture_column_style() {
+    return "th.pic { width: " + std::to_string(history::page_face_width) + "px; }";
+}
+
 constexpr std::string_view page_style = R"(
 table.findings { table-layout: fixed; }
-th.pic { width: 136px; }
 th.uid { width: 150px; }
 th.name { width: 240px; }
 td.name, td.id { overflow-wrap: anywhere; }
@@ -39,26 +41,6 @@ h3 { font-size: 15px; margin: 20px 0 6px; }
 .matched { font-size: 18px; font-weight: 700; margin: 12px 0; }
 )";
 
-
-// Where the roster row's picture is, as the converter finds it.
-class RosterFaces {
-public:
-    RosterFaces(const roster::Roster& roster, const std::optional<roster::RosterColumns>& columns)
-        : table_(roster.table), folder_(roster.folder()), columns_(columns.value_or(roster::RosterColumns{})),
-          usable_(columns.has_value()) {}
-    std::optional<fs::path> of(std::size_t index) const {
-        if (!usable_ || index >= table_.rows.size()) return std::nullopt;
-        roster::PicturePlace place = roster::picture_place(table_.rows[index], columns_, folder_);
-        if (place.problem || place.file.empty()) return std::nullopt;
-        return std::move(place.file);
-    }
-
-private:
-    const roster::RosterTable& table_;
-    fs::path folder_;
-    roster::RosterColumns columns_;
-    bool usable_;
-};
 
 std::string name_cell(const std::string& name) {
     return name.empty() ? "<span class=\"muted\">" + html_escaped(no_name_text()) + "</span>"
@@ -100,10 +82,10 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
         out << "<tr class=\"finding\">";
         if (section.faces) {
             out << "<td class=\"pic\">";
-            if (shown < history::page_pictures_per_section)
-                out << history::page_face(f.kind == FindingKind::Missing && f.roster_index
-                                              ? roster_faces.of(*f.roster_index)
-                                              : f.face);
+            if (history::page_row_has_face(shown))
+                out << (f.kind == FindingKind::Missing && f.roster_index
+                            ? roster_faces.face(*f.roster_index)
+                            : history::page_face(f.face));
             else
                 out << "<span class=\"muted\">—</span>";
             out << "</td>";
@@ -166,25 +148,17 @@ void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFa
 
 }  // namespace
 
-void write_review_page(const Review& review, const roster::Roster& roster,
-                       const std::optional<roster::RosterColumns>& columns,
+void write_review_page(const Review& review, const RosterFaces& roster_faces,
                        const ReviewOptions& options, std::ostream& out) {
-    const RosterFaces roster_faces(roster, columns);
     std::string time;
     {
-        std::tm local{};
-        const std::time_t now = options.now;
-#ifdef _WIN32
-        localtime_s(&local, &now);
-#else
-        localtime_r(&now, &local);
-#endif
+        const std::tm local = local_time(options.now);
         char text[64];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min);
         time = text;
     }
-    out << history::page_start(page_title(), page_style);
+    out << history::page_start(page_title(), picture_column_style() + std::string(page_style));
     out << "<header>\n<h1>" << html_escaped(page_title()) << "</h1>\n<p class=\"muted\">"
         << page_subtitle(isolated(utf8_text(review.roster_file.filename())), review.terminals.size(),
                          "<time>" + time + "</time>")

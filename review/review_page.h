@@ -11,15 +11,13 @@
 #include <ostream>
 
 #include "review/findings.h"
-#include "roster/roster.h"
+#include "review/roster_faces.h"
 
 namespace brinmoor::review {
 
-// Writes the page to `out` as it goes: only one face is held at a time.
-// The roster's faces are found in its folder by `columns`, as the converter
-// resolved them; none when it could not.
-void write_review_page(const Review& review, const roster::Roster& roster,
-                       const std::optional<roster::RosterColumns>& columns,
+// Writes the page to `out` as it goes: only one of the backup's faces is held
+// at a time; the roster's faces of the 未登録 rows are `roster_faces`.
+void write_review_page(const Review& review, const RosterFaces& roster_faces,
                        const ReviewOptions& options, std::ostream& out);
 
 }  // namespace brinmoor::review

@@ -95,6 +95,7 @@ void mark_fault(RowResult& row, const picture::PictureError& e) {
 struct ConvertedRow {
     RowResult result;
     std::string line;
+    std::string jpeg;  // the line's picture, for ConvertOptions::row_written only
     bool written = false;
 };
 
@@ -103,10 +104,12 @@ struct RowBuffers {
     std::string bytes;
 };
 
-void convert_row(const RosterRow& row, const RowResult& plan, const picture::FitLimits& limits,
+void convert_row(const RosterRow& row, const RowResult& plan, const ConvertOptions& options,
                  RowBuffers& buffers, ConvertedRow& converted) {
+    const picture::FitLimits& limits = options.limits;
     converted.result = plan;
     converted.line.clear();
+    converted.jpeg.clear();
     converted.written = false;
     RowResult& result = converted.result;
     if (result.problem && result.problem->kind == ProblemKind::CellCount) return;
@@ -143,6 +146,7 @@ void convert_row(const RosterRow& row, const RowResult& plan, const picture::Fit
         const std::size_t at = line.size();
         line.resize(at + encoded_base64_size(jpeg.size()));
         encode_base64_into(line.data() + at, jpeg);
+        if (options.row_written) converted.jpeg.assign(jpeg);
     }
     line += "\r\n";
     converted.written = true;
@@ -213,13 +217,14 @@ ConvertSummary convert_roster(const Roster& roster, const fs::path& output,
         run_in_order<ConvertedRow, RowBuffers>(
             plans.size(), threads, threads * rows_ahead_per_thread,
             [&](std::size_t i, RowBuffers& buffers, ConvertedRow& row) {
-                convert_row(table.rows[i], plans[i], options.limits, buffers, row);
+                convert_row(table.rows[i], plans[i], options, buffers, row);
             },
             [&](std::size_t i, ConvertedRow& row) {
                 if (row.written) {
                     out.write(row.line.data(), static_cast<std::streamsize>(row.line.size()));
                     if (!out) return false;
                     ++summary.rows_written;
+                    if (options.row_written) options.row_written(row.result, row.jpeg);
                 }
                 if (row.result.problem) {
                     summary.problems.push_back(std::move(row.result));

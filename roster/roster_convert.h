@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/export/cancellation.h"
@@ -19,12 +20,6 @@
 #include "roster/roster_problem.h"
 
 namespace brinmoor::roster {
-
-struct ConvertOptions {
-    std::optional<std::string> picture_column;  // a header name; default picture / 写真
-    picture::FitLimits limits;
-    unsigned threads = 0;                        // 0: one per core
-};
 
 enum class RowState { Ready, Adjusted, Failed };  // 写真あり, 調整します, a problem
 
@@ -37,6 +32,17 @@ struct RowResult {
     RowState state = RowState::Ready;
     picture::Adjustments adjustments;
     std::optional<Problem> problem;
+};
+
+struct ConvertOptions {
+    std::optional<std::string> picture_column;  // a header name; default picture / 写真
+    picture::FitLimits limits;
+    unsigned threads = 0;                        // 0: one per core
+    // convert_roster calls it for each row it writes, right after writing it,
+    // on the calling thread in row order, with the row's picture: the JPEG
+    // whose Base64 the row holds, empty for a row with a problem. The bytes
+    // last for the call only.
+    std::function<void(const RowResult& row, std::string_view jpeg)> row_written;
 };
 
 // Checks every row without converting it: cell counts, repeated userIds, each

@@ -44,21 +44,10 @@ int orientation_of(const std::string& jpeg) {
     return read_orientation(std::string_view(jpeg).substr(layout.exif_offset, layout.exif_size));
 }
 
-bool is_red(const Rgb& image, int x0, int y0, int x1, int y1) {
-    return image.mean(x0, y0, x1, y1, 0) > 180 && image.mean(x0, y0, x1, y1, 2) < 80;
-}
-bool is_blue(const Rgb& image, int x0, int y0, int x1, int y1) {
-    return image.mean(x0, y0, x1, y1, 2) > 180 && image.mean(x0, y0, x1, y1, 0) < 80;
-}
-
-// Where the upright picture's top-left (red) and top-right (blue) corners are
-// stored for each EXIF orientation: 0 top-left, 1 top-right, 2 bottom-right,
-// 3 bottom-left (from the table of the EXIF standard, not from the code).
-struct Corners {
-    int red, blue;
-};
-constexpr Corners stored_corners[9] = {
-    {0, 1}, {0, 1}, {1, 0}, {2, 3}, {3, 2}, {0, 3}, {3, 0}, {2, 1}, {1, 2}};
+using test::Corners;
+using test::is_blue;
+using test::is_red;
+using test::stored_corners;
 
 struct TurnCase {
     int width, height;  // as stored

@@ -28,6 +28,14 @@ Rgb flat(int width, int height, int channels, unsigned char value) {
     return image;
 }
 
+bool is_red(const Rgb& image, int x0, int y0, int x1, int y1) {
+    return image.mean(x0, y0, x1, y1, 0) > 180 && image.mean(x0, y0, x1, y1, 2) < 80;
+}
+
+bool is_blue(const Rgb& image, int x0, int y0, int x1, int y1) {
+    return image.mean(x0, y0, x1, y1, 2) > 180 && image.mean(x0, y0, x1, y1, 0) < 80;
+}
+
 Rgb marked(int width, int height, int red_corner, int blue_corner) {
     Rgb image = flat(width, height, 3, 128);
     const int block = std::min(width, height) / 4;

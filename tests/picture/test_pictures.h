@@ -23,6 +23,19 @@ struct Rgb {
     [[nodiscard]] double mean(int x0, int y0, int x1, int y1, int channel) const;
 };
 
+// Whether a rectangle is mostly red, or blue, as marked() paints its blocks.
+[[nodiscard]] bool is_red(const Rgb& image, int x0, int y0, int x1, int y1);
+[[nodiscard]] bool is_blue(const Rgb& image, int x0, int y0, int x1, int y1);
+
+// Where the upright picture's top-left (red) and top-right (blue) corners are
+// stored for each EXIF orientation: 0 top-left, 1 top-right, 2 bottom-right,
+// 3 bottom-left (from the table of the EXIF standard, not from the code).
+struct Corners {
+    int red, blue;
+};
+inline constexpr Corners stored_corners[9] = {
+    {0, 1}, {0, 1}, {1, 0}, {2, 3}, {3, 2}, {0, 3}, {3, 0}, {2, 1}, {1, 2}};
+
 [[nodiscard]] Rgb flat(int width, int height, int channels, unsigned char value);
 // Grey with a red block in one corner and a blue one in another; corners are
 // 0 top-left, 1 top-right, 2 bottom-right, 3 bottom-left. The blocks are a

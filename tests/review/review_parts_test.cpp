@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/files/utf8_path.h"
+#include "core/text/base64.h"
 #include "history/page_limits.h"
 #include "history/run_marker.h"
+#include "picture/thumbnail.h"
 #include "review/compare.h"
 #include "review/name_fold.h"
 #include "review/review.h"
@@ -22,6 +27,7 @@
 #include "roster/roster.h"
 #include "roster/roster_table.h"
 #include "simulator/terminal_simulator.h"
+#include "tests/picture/test_pictures.h"
 #include "tests/temp_dir.h"
 #include "tests/test_files.h"
 
@@ -128,10 +134,8 @@ TEST(ReviewPage, ASectionShowsItsLimitsAtAnySize) {
         f.face = temp.path() / "faces" / "face.jpg";
         t.findings.push_back(std::move(f));
     }
-    roster::Roster roster{review.roster_file, {}};
-    roster.table.header = {"userId", "name"};
     std::ostringstream out;
-    write_review_page(review, roster, std::nullopt, {}, out);
+    write_review_page(review, RosterFaces{}, {}, out);
     const std::string page = out.str();
     EXPECT_EQ(occurrences(page, "<img "), history::page_pictures_per_section);
     EXPECT_EQ(occurrences(page, "<tr class=\"finding\">"), history::page_rows_per_section);
@@ -332,6 +336,92 @@ TEST_F(ReviewWrite, ARosterWithoutAUserIdColumnIsRefused) {
         EXPECT_STREQ(e.what(), no_user_id_column(roster_file).c_str());
         EXPECT_NE(std::string(e.what()).find("userId"), std::string::npos);
     }
+}
+
+// The new hires' faces were their roster files as stored, so a portrait
+// phone photo lay on its side, and a wide one spilled over the userId. Now
+// each is the import file's picture, upright, within its cell.
+TEST_F(ReviewWrite, NewHiresFacesLayAsStoredAndSpilledOverTheUserId) {
+    namespace test = picture::test;
+    const struct {
+        const char* user_id;
+        int orientation;  // 0: the row's file is no picture; -1: there is no file
+    } cases[] = {{"11", 1}, {"13", 3}, {"16", 6}, {"18", 8}, {"20", 0}, {"21", -1}};
+    // Stored landscape: 6 and 8 stand upright as portraits.
+    constexpr int stored_w = 320, stored_h = 200;
+    fs::create_directories(temp.path() / "faces");
+    std::string text = "userId,name,picture\r\n1,山田,\r\n";
+    for (const auto& c : cases) {
+        const std::string file = numbered("faces/", std::atoi(c.user_id), ".jpg");
+        text += std::string(c.user_id) + ",新人," + file + "\r\n";
+        if (c.orientation < 0) continue;
+        std::string bytes = "not a picture";
+        if (c.orientation > 0) {
+            const test::Corners corners = test::stored_corners[c.orientation];
+            const std::string stored =
+                test::encode_jpeg(test::marked(stored_w, stored_h, corners.red, corners.blue));
+            bytes = test::with_segment(stored, test::exif_segment(c.orientation));
+        }
+        test_support::write_file(temp.path() / file, bytes);
+    }
+    test_support::write_file(roster_file, text);
+    roster = roster::load_roster(roster_file);
+    const Review review = compare_backups(roster, options);
+    const WrittenReview written = write_review(review, roster, {temp.path() / "out"}, options);
+    ASSERT_EQ(written.imports.size(), 1u);
+    const std::string page = test_support::read_file(written.page);
+    const std::string import = test_support::read_file(written.imports[0].file);
+
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(page, m, std::regex(R"(th\.pic \{ width: (\d+)px; \})")));
+    const int cell_width = std::stoi(m[1]);
+    // Each shown face's cell: the face's <img> or its words, then the row's userId.
+    const std::regex face_cell(
+        R"re(<td class="pic">(?:<img class="face" alt="" width="(\d+)" height="(\d+)" )re"
+        R"re(src="data:image/jpeg;base64,([^"]+)">|<span class="noimg">([^<]+)</span>)</td>)re"
+        R"re(<td class="uid id"><bdi>(\d+)</bdi>)re");
+    std::map<std::string, std::smatch> faces;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), face_cell);
+         it != std::sregex_iterator(); ++it)
+        faces[(*it)[5]] = *it;
+    // The import file's pictures by userId: its rows' last cells.
+    std::map<std::string, std::string> imported;
+    for (std::size_t at = import.find("\r\n") + 2; at < import.size();) {
+        const std::size_t end = import.find("\r\n", at);
+        const std::string line = import.substr(at, end - at);
+        imported[line.substr(0, line.find(','))] = decode_base64(line.substr(line.rfind(',') + 1));
+        at = end + 2;
+    }
+
+    const auto expect_upright = [](const test::Rgb& image, bool portrait) {
+        ASSERT_GT(image.width, 0);
+        EXPECT_EQ(image.height > image.width, portrait);
+        const int b = std::min(image.width, image.height) / 8;
+        EXPECT_TRUE(test::is_red(image, 0, 0, b, b)) << "red not top-left";
+        EXPECT_TRUE(test::is_blue(image, image.width - b, 0, image.width, b))
+            << "blue not top-right";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user_id);
+        ASSERT_EQ(faces.count(c.user_id), 1u);
+        const std::smatch& face = faces[c.user_id];
+        if (c.orientation <= 0) {
+            EXPECT_EQ(face[4].str(), c.orientation == 0 ? "画像を表示できません" : "写真がありません");
+            EXPECT_TRUE(imported[c.user_id].empty());
+            continue;
+        }
+        const bool portrait = c.orientation >= 5;
+        const test::Rgb shown = test::decode_jpeg_rgb(decode_base64(face[3].str()));
+        EXPECT_EQ(shown.width, std::stoi(face[1]));
+        EXPECT_EQ(shown.height, std::stoi(face[2]));
+        EXPECT_LE(shown.width, cell_width);
+        expect_upright(shown, portrait);
+        const test::Rgb file = test::decode_jpeg_rgb(imported[c.user_id]);
+        EXPECT_EQ(file.width, portrait ? stored_h : stored_w);
+        expect_upright(file, portrait);
+    }
+    // The wide face, at the thumbnails' full width.
+    EXPECT_EQ(std::stoi(faces["11"][1]), picture::thumbnail_side);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/export/face_image.h"
@@ -177,7 +179,13 @@ TEST_F(Conversion, EachBadRowIsAProblemOfItsOwnAndTheOthersAreWritten) {
     std::string roster = "userId,picture,name\n";
     for (const auto& c : cases) roster += std::string(c.row) + "\n";
     const fs::path output = folder / "import.csv";
-    const ConvertSummary summary = convert(put("roster.csv", roster), output);
+    ConvertOptions options;
+    options.threads = 3;
+    std::vector<std::pair<std::size_t, std::string>> given_rows;  // number and picture
+    options.row_written = [&](const RowResult& row, std::string_view picture) {
+        given_rows.emplace_back(row.number, picture);
+    };
+    const ConvertSummary summary = convert_roster(put("roster.csv", roster), output, options);
 
     const Roster read = load_roster(folder / "roster.csv");
     const RosterTable& table = read.table;
@@ -202,9 +210,14 @@ TEST_F(Conversion, EachBadRowIsAProblemOfItsOwnAndTheOthersAreWritten) {
         std::vector<std::string> given = table.rows[i].cells;
         given.push_back(c.problem ? "" : encode_base64(i == 0 ? jpeg(1) : jpeg(3)));
         EXPECT_EQ(cells, given);
+        // Handed on as written, in row order.
+        ASSERT_LT(out_row - 1, given_rows.size());
+        EXPECT_EQ(given_rows[out_row - 1].first, i + 2);
+        EXPECT_EQ(given_rows[out_row - 1].second, decode_base64(cells.back()));
     }
     EXPECT_EQ(problem, summary.problems.size());
     EXPECT_EQ(out_row, written.rows.size());
+    EXPECT_EQ(given_rows.size(), written.rows.size());
     EXPECT_EQ(summary.rows_written, written.rows.size());
     EXPECT_EQ(summary.pictures, 2u);
     EXPECT_EQ(summary.problems[0].picture, folder / "missing.jpg");
@@ -223,11 +236,17 @@ TEST_F(Conversion, APictureOverTheLimitsIsFittedAndCountedAsAdjusted) {
     EXPECT_EQ(checked[1].state, RowState::Adjusted);
     EXPECT_TRUE(checked[1].adjustments.scaled);
 
+    std::vector<std::string> given;
+    options.row_written = [&](const RowResult&, std::string_view picture) {
+        given.emplace_back(picture);
+    };
     const ConvertSummary summary = convert_roster(roster, folder / "out.csv", options);
     EXPECT_EQ(summary.pictures, 2u);
     EXPECT_EQ(summary.adjusted, 1u);
     const RosterTable written = read_roster(folder / "out.csv");
     EXPECT_EQ(decode_base64(written.rows[0].cells.back()), small);
+    // The fitted picture as the file holds it, not the file it came from.
+    EXPECT_EQ(given, (std::vector<std::string>{small, decode_base64(written.rows[1].cells.back())}));
     const picture::Assessment fitted =
         picture::assess_picture(decode_base64(written.rows[1].cells.back()), options.limits);
     EXPECT_EQ(fitted.width, 800);
