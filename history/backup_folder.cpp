@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "core/files/native_file.h"
 #include "core/files/quoted_path.h"
@@ -21,10 +22,15 @@ bool holds_table(const fs::path& folder) {
 }
 
 [[noreturn]] void unreadable(const fs::path& dir, const std::error_code& ec) {
-    throw std::runtime_error("フォルダ " + quoted_path(dir) + " を読めません: " + system_error_text(ec));
+    throw FolderUnreadable(dir, system_error_text(ec));
 }
 
 }  // namespace
+
+FolderUnreadable::FolderUnreadable(fs::path folder, std::string reason)
+    : std::runtime_error("フォルダ " + quoted_path(folder) + " を読めません: " + reason),
+      folder_(std::move(folder)),
+      reason_(std::move(reason)) {}
 
 std::vector<fs::path> terminal_folders(const fs::path& dir, TerminalFolders kinds) {
     const bool exports = kinds == TerminalFolders::DatedRunsOrExport;

@@ -30,13 +30,13 @@ std::optional<RunLock> RunLock::take(const std::filesystem::path& run) {
     // O_NOFOLLOW: a link planted under the lock's name is never followed.
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw std::runtime_error("cannot lock the run folder " + quoted_path(run) + ": " +
+        throw std::runtime_error("実行フォルダ " + quoted_path(run) + " をロックできません: " +
                                  system_error_text({errno, std::generic_category()}));
     if (lock_now(fd, LOCK_EX) != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK) return std::nullopt;
-        throw std::runtime_error("cannot lock the run folder " + quoted_path(run) + ": " +
+        throw std::runtime_error("実行フォルダ " + quoted_path(run) + " をロックできません: " +
                                  system_error_text({error, std::generic_category()}));
     }
     return RunLock(file, fd);

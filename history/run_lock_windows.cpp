@@ -29,7 +29,7 @@ std::optional<RunLock> RunLock::take(const std::filesystem::path& run) {
                     nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() == ERROR_SHARING_VIOLATION) return std::nullopt;
-        throw std::runtime_error("cannot lock the run folder " + quoted_path(run) + ": " +
+        throw std::runtime_error("実行フォルダ " + quoted_path(run) + " をロックできません: " +
                                  system_error_text(last_error()));
     }
     return RunLock(file, reinterpret_cast<std::intptr_t>(handle));

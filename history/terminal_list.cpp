@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/files/native_file.h"
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
 
@@ -62,7 +63,10 @@ std::optional<std::vector<AddressEntry>> read_terminal_list(const fs::path& dir)
     std::error_code ec;
     // A link that leads nowhere is a list that cannot be read, not no list.
     if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
-    const std::string text = read_list_file(file, "端末の一覧を読めません: " + quoted_path(file));
+    const std::string refusal = "端末の一覧を読めません: " + quoted_path(file);
+    // A folder that cannot be looked into cannot tell whether it holds a list.
+    if (ec) throw std::runtime_error(refusal + ": " + system_error_text(ec));
+    const std::string text = read_list_file(file, refusal);
     return parse_address_lines(text, utf8_text(file));
 }
 

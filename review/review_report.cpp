@@ -295,8 +295,8 @@ std::string missing_backup_folder(const std::filesystem::path& folder) {
     return "バックアップのフォルダがありません: " + quoted_path(folder);
 }
 
-std::string unreadable_backup_folder(std::string_view reason) {
-    return "バックアップのフォルダを読めません: " + std::string(reason);
+std::string unreadable_backup_folder(const std::filesystem::path& folder, std::string_view reason) {
+    return "バックアップのフォルダを読めません: " + quoted_path(folder) + ": " + std::string(reason);
 }
 
 std::string no_terminal_found(const std::filesystem::path& folder) {

@@ -125,7 +125,8 @@ namespace brinmoor::review {
 [[nodiscard]] std::string no_user_id_column(const std::filesystem::path& roster_file);
 // A backup folder that is not there, or cannot be read (`reason` after it).
 [[nodiscard]] std::string missing_backup_folder(const std::filesystem::path& folder);
-[[nodiscard]] std::string unreadable_backup_folder(std::string_view reason);
+[[nodiscard]] std::string unreadable_backup_folder(const std::filesystem::path& folder,
+                                                   std::string_view reason);
 // A backup folder that holds no terminal's backup.
 [[nodiscard]] std::string no_terminal_found(const std::filesystem::path& folder);
 // The results' folder that cannot be made, the system's reason after it.

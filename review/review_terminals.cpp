@@ -5,11 +5,10 @@
 #include <string>
 #include <system_error>
 
-#include "core/files/native_file.h"
-#include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
-#include "history/folder_name.h"
 #include "history/backup_folder.h"
+#include "history/folder_name.h"
+#include "review/review_report.h"
 
 namespace brinmoor::review {
 
@@ -20,12 +19,8 @@ namespace {
 std::vector<TerminalSpec> found_in(const fs::path& dir) {
     try {
         return terminals_in(dir);
-    } catch (const std::runtime_error&) {
-        // The system's reason, without the finder's own sentence around it.
-        std::error_code ec;
-        fs::directory_iterator probe(dir, ec);
-        throw std::runtime_error("バックアップのフォルダを読めません: " + quoted_path(dir) +
-                                 (ec ? ": " + system_error_text(ec) : std::string()));
+    } catch (const history::FolderUnreadable& e) {
+        throw std::runtime_error(unreadable_backup_folder(e.folder(), e.reason()));
     }
 }
 
