@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -118,6 +119,37 @@ public:
     }
 
     std::size_t at() const { return at_; }
+    void seek(std::size_t at) { at_ = at; }
+
+    // The exact bytes, taken; false, nothing taken, for any other.
+    bool literal(std::string_view bytes) {
+        if (t_.substr(at_, bytes.size()) != bytes) return false;
+        at_ += bytes.size();
+        return true;
+    }
+    // The text of a string whose opening quote was taken, up to its closing
+    // quote (left to take); none when it holds an escape or never closes.
+    std::optional<std::string_view> plain_text() {
+        const char* from = t_.data() + at_;
+        const void* quote = std::memchr(from, '"', t_.size() - at_);
+        if (quote == nullptr) return std::nullopt;
+        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(quote) - from);
+        if (std::memchr(from, '\\', length) != nullptr) return std::nullopt;
+        at_ += length;
+        return std::string_view(from, length);
+    }
+    // An integer as the writer writes one: digits, a '-' before them where
+    // `negative`, no leading zero; none for any other.
+    std::optional<std::string_view> integer(bool negative) {
+        const std::size_t start = at_;
+        std::size_t i = at_;
+        if (negative && i < t_.size() && t_[i] == '-') ++i;
+        const std::size_t digits = i;
+        while (i < t_.size() && t_[i] >= '0' && t_[i] <= '9') ++i;
+        if (i == digits || (t_[digits] == '0' && i - digits > 1)) return std::nullopt;
+        at_ = i;
+        return t_.substr(start, i - start);
+    }
 
 private:
     std::string_view t_;
@@ -144,12 +176,62 @@ bool integer_token(std::string_view token) {
     return ec == std::errc() && end == token.data() + token.size();
 }
 
+// A person in exactly the writer's form, {"personId": "…", "userId": "…",
+// "name": "…"} (the name perhaps left out), its texts without escapes: the
+// way nearly every person reads. False, nothing taken, for any other, which
+// the reader of any JSON then takes.
+bool writer_person(Scanner& s, RunPersons& run) {
+    const std::size_t start = s.at();
+    PersonView person;
+    const auto text = [&](std::string_view before, std::string_view& into) {
+        if (!s.literal(before)) return false;
+        const auto found = s.plain_text();
+        if (found) into = *found;
+        return found.has_value();
+    };
+    std::string_view name;
+    if (!text("{\"personId\": \"", person.person_id) || !text("\", \"userId\": \"", person.user_id)) {
+        s.seek(start);
+        return false;
+    }
+    if (text("\", \"name\": \"", name)) person.name = name;
+    if (!s.literal("\"}")) {
+        s.seek(start);
+        return false;
+    }
+    run.persons.push_back(person);
+    return true;
+}
+
+// A picture in exactly the writer's form, {"file": "…", "size": N,
+// "modified": N, "digest": "…"}, as writer_person is for persons.
+bool writer_picture(Scanner& s, RunPersons& run, bool names) {
+    const std::size_t start = s.at();
+    const auto fail = [&] {
+        s.seek(start);
+        return false;
+    };
+    if (!s.literal("{\"file\": \"")) return fail();
+    const auto file = s.plain_text();
+    if (!file || !s.literal("\", \"size\": ")) return fail();
+    const auto size = s.integer(false);
+    if (!size || !integer_token<std::uint64_t>(*size) || !s.literal(", \"modified\": ")) return fail();
+    const auto modified = s.integer(true);
+    if (!modified || !integer_token<std::int64_t>(*modified) || !s.literal(", \"digest\": \"") ||
+        !s.plain_text() || !s.literal("\"}"))
+        return fail();
+    if (names) run.pictures.push_back(*file);
+    return true;
+}
+
 // The persons list: objects with personId and userId texts, a name text
 // where the record has one.
 bool read_persons(Scanner& s, RunPersons& run) {
     if (!s.take('[')) return false;
     if (s.take(']')) return true;
     do {
+        s.skip_blanks();
+        if (writer_person(s, run)) continue;
         if (!s.take('{')) return false;
         PersonView person;
         bool has_id = false, has_user = false;
@@ -189,6 +271,8 @@ bool read_pictures(Scanner& s, RunPersons& run, bool names) {
     if (!s.take('[')) return false;
     if (s.take(']')) return true;
     do {
+        s.skip_blanks();
+        if (writer_picture(s, run, names)) continue;
         if (!s.take('{')) return false;
         bool file = false, digest = false, size = false, modified = false;
         if (!s.take('}')) {
@@ -225,13 +309,19 @@ bool read_pictures(Scanner& s, RunPersons& run, bool names) {
     return s.take(']');
 }
 
+bool unnamed(const RunPersons& run) {
+    return std::any_of(run.persons.begin(), run.persons.end(),
+                       [](const PersonView& p) { return !p.name; });
+}
+
 bool read_record(std::string_view text, RunPersons& run) {
     Scanner s(text);
     if (!s.take('{')) return false;
-    // The persons are read where they stand; a record whose pictures come
-    // first has its names from them read after the persons are known.
-    std::optional<std::size_t> pictures_at;
-    bool persons = false;
+    // The pictures are read where they stand once the persons are known, as
+    // the writer orders them; before the persons, they are passed over and
+    // read after them, to know whether their names are wanted.
+    std::optional<std::size_t> pictures_later;
+    bool persons = false, pictures = false;
     if (!s.take('}')) {
         do {
             const auto key = s.string_token();
@@ -240,9 +330,12 @@ bool read_record(std::string_view text, RunPersons& run) {
             if (name == "persons") {
                 if (!read_persons(s, run)) return false;
                 persons = true;
+            } else if (name == "pictures" && persons) {
+                if (!read_pictures(s, run, unnamed(run))) return false;
+                pictures = true;
             } else if (name == "pictures") {
                 s.skip_blanks();
-                pictures_at = s.at();
+                pictures_later = s.at();
                 if (!s.skip_value()) return false;
             } else if (name == "address" && s.next_is('"')) {
                 run.address = string_text(*s.string_token(), run.texts);
@@ -252,11 +345,12 @@ bool read_record(std::string_view text, RunPersons& run) {
         } while (s.take(','));
         if (!s.take('}')) return false;
     }
-    if (!s.at_end() || !persons || !pictures_at) return false;
-    const bool unnamed = std::any_of(run.persons.begin(), run.persons.end(),
-                                     [](const PersonView& p) { return !p.name; });
-    Scanner pictures(text.substr(*pictures_at));
-    if (!read_pictures(pictures, run, unnamed)) return false;
+    if (!s.at_end() || !persons) return false;
+    if (!pictures) {
+        if (!pictures_later) return false;
+        Scanner later(text.substr(*pictures_later));
+        if (!read_pictures(later, run, unnamed(run))) return false;
+    }
     std::sort(run.pictures.begin(), run.pictures.end());
     return true;
 }
