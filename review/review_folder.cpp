@@ -1,11 +1,12 @@
 #include "review/review_folder.h"
 
-#include <cstdio>
 #include <stdexcept>
 #include <system_error>
 
 #include "core/files/native_file.h"
 #include "core/files/utf8_path.h"
+#include "core/text/local_time.h"
+#include "history/folder_name.h"
 #include "review/review_report.h"
 
 namespace brinmoor::review {
@@ -21,16 +22,7 @@ namespace {
 }  // namespace
 
 std::string review_folder_name(std::time_t now) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    char text[80];
-    std::snprintf(text, sizeof text, "review-%04d-%02d-%02d_%02d%02d%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return text;
+    return "review-" + history::dated_folder_name(local_time(now));
 }
 
 ResultFolder::ResultFolder(const ReviewOutput& output, std::time_t now) {
