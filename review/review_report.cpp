@@ -247,7 +247,7 @@ std::string terminal_line(const TerminalReview& t) {
     std::string line = t.terminal.label + ": " + registered_label() + " " + number(t.registered);
     for (const FindingKind kind :
          {FindingKind::NotOnRoster, FindingKind::Missing, FindingKind::NameDiffers,
-          FindingKind::LeadingZero, FindingKind::Repeated, FindingKind::StaleBackup,
+          FindingKind::LeadingZero, FindingKind::UserIdNotation, FindingKind::Repeated, FindingKind::StaleBackup,
           FindingKind::NoBackup, FindingKind::Damaged})
         if (const std::size_t n = t.count(kind); n > 0) line += "、" + kind_text(kind) + " " + number(n);
     if (!t.backup_time.empty()) line += "（バックアップ " + t.backup_time + "）";
