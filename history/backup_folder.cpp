@@ -43,8 +43,8 @@ std::vector<fs::path> terminal_folders(const fs::path& dir, TerminalFolders kind
         std::error_code inner;
         if (!fs::is_directory(it->path(), inner)) continue;
         bool terminal = exports && holds_table(it->path());
-        for (fs::directory_iterator run(it->path(), inner), none; !terminal && !inner && run != none;
-             run.increment(inner))
+        for (fs::directory_iterator run(it->path(), inner), none;
+             !terminal && !inner && run != none; run.increment(inner))
             terminal = is_dated_run_name(utf8_text(run->path().filename()));
         if (terminal) folders.push_back(it->path());
     }

@@ -24,8 +24,8 @@ private:
 
 // What a terminal folder is taken to hold.
 enum class TerminalFolders {
-    DatedRuns,        // a folder with a dated run's name in it
-    DatedRunsOrExport // that, or an export's out.csv (and `dir` itself when it holds one)
+    DatedRuns,         // a folder with a dated run's name in it
+    DatedRunsOrExport  // that, or an export's out.csv (and `dir` itself when it holds one)
 };
 
 // The folders under `dir` (a link to a folder is taken as the

@@ -16,8 +16,8 @@ namespace brinmoor::history {
 
 // The name a picture's file name gives for the userId: what lies between
 // "<userId>_" and ".jpg" when exactly one of `names` (in byte order) is so named.
-[[nodiscard]] std::optional<std::string> name_from_faces(std::string_view user_id,
-                                                         const std::vector<std::string_view>& names);
+[[nodiscard]] std::optional<std::string> name_from_faces(
+    std::string_view user_id, const std::vector<std::string_view>& names);
 
 // The one file of `names` (in byte order) named for the userId, in `faces`;
 // none when there is none or more than one.

@@ -180,7 +180,8 @@ std::optional<Sha256Digest> digest_in_tail(std::string_view tail, bool from_star
                                            std::string_view path, const fs::path& file) {
     if (!from_start) {
         const std::size_t first_end = tail.find('\n');
-        tail = first_end == std::string_view::npos ? std::string_view() : tail.substr(first_end + 1);
+        tail =
+            first_end == std::string_view::npos ? std::string_view() : tail.substr(first_end + 1);
     }
     while (!tail.empty()) {
         if (tail.back() == '\n') tail.remove_suffix(1);

@@ -158,7 +158,9 @@ std::optional<EarlierComplete> newest_complete_run(const fs::path& terminal_fold
 std::vector<fs::path> prune_runs(const fs::path& terminal_folder, unsigned keep,
                                  const fs::path& current) {
     const std::vector<DatedRun> runs = dated_runs(terminal_folder);
-    const auto is_current = [&](const DatedRun& r) { return r.folder.filename() == current.filename(); };
+    const auto is_current = [&](const DatedRun& r) {
+        return r.folder.filename() == current.filename();
+    };
     // The runs kept: current, then the newest complete ones up to keep.
     std::vector<const DatedRun*> kept;
     for (const DatedRun& r : runs)
@@ -175,8 +177,8 @@ std::vector<fs::path> prune_runs(const fs::path& terminal_folder, unsigned keep,
     for (const DatedRun& r : runs) {
         if (r.in_progress || std::find(kept.begin(), kept.end(), &r) != kept.end()) continue;
         const bool beyond = r.complete;
-        const bool older = !oldest_kept.empty() &&
-                           started_before(utf8_text(r.folder.filename()), oldest_kept);
+        const bool older =
+            !oldest_kept.empty() && started_before(utf8_text(r.folder.filename()), oldest_kept);
         if (!beyond && !older) continue;
         remove_run(r.folder);
         removed.push_back(r.folder);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -58,7 +57,8 @@ public:
         for (;;) {
             const void* quote = std::memchr(t_.data() + i, '"', t_.size() - i);
             if (quote == nullptr) return std::nullopt;
-            const std::size_t q = static_cast<std::size_t>(static_cast<const char*>(quote) - t_.data());
+            const std::size_t q =
+                static_cast<std::size_t>(static_cast<const char*>(quote) - t_.data());
             // Escaped when an odd number of backslashes stands before it.
             std::size_t slashes = 0;
             while (q - slashes > start + 1 && t_[q - slashes - 1] == '\\') ++slashes;
@@ -190,7 +190,8 @@ bool writer_person(Scanner& s, RunPersons& run) {
         return found.has_value();
     };
     std::string_view name;
-    if (!text("{\"personId\": \"", person.person_id) || !text("\", \"userId\": \"", person.user_id)) {
+    if (!text("{\"personId\": \"", person.person_id) ||
+        !text("\", \"userId\": \"", person.user_id)) {
         s.seek(start);
         return false;
     }
@@ -215,7 +216,8 @@ bool writer_picture(Scanner& s, RunPersons& run, bool names) {
     const auto file = s.plain_text();
     if (!file || !s.literal("\", \"size\": ")) return fail();
     const auto size = s.integer(false);
-    if (!size || !integer_token<std::uint64_t>(*size) || !s.literal(", \"modified\": ")) return fail();
+    if (!size || !integer_token<std::uint64_t>(*size) || !s.literal(", \"modified\": "))
+        return fail();
     const auto modified = s.integer(true);
     if (!modified || !integer_token<std::int64_t>(*modified) || !s.literal(", \"digest\": \"") ||
         !s.plain_text() || !s.literal("\"}"))

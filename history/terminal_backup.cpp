@@ -178,8 +178,9 @@ TerminalBackup read_terminal_backup(const fs::path& terminal_folder, std::time_t
     if (!backup && runs.empty()) backup = plain_export(terminal_folder, now);
     if (!backup) {
         TerminalBackup none;
-        none.problem = !runs.empty() ? quoted_path(terminal_folder) + " に完了した書き出しがありません"
-                                     : quoted_path(terminal_folder) + " に書き出しがありません";
+        none.problem = !runs.empty()
+                           ? quoted_path(terminal_folder) + " に完了した書き出しがありません"
+                           : quoted_path(terminal_folder) + " に書き出しがありません";
         return none;
     }
     if (backup->kind != BackupKind::None) fill_names(*backup);

@@ -121,7 +121,8 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     }
     // A damaged backup may hold anyone: it is not compared.
     if (backup.damaged) {
-        review.findings.push_back(backup_finding(FindingKind::Damaged, backup.problem.value_or("")));
+        review.findings.push_back(
+            backup_finding(FindingKind::Damaged, backup.problem.value_or("")));
         return review;
     }
     if (max_age_hours && (!backup.age_hours || *backup.age_hours > *max_age_hours)) {
@@ -218,9 +219,9 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
                 notation[at] = shown;
                 continue;
             }
-            zero_match[at] = first_unclaimed(by_number, plain_key(row->user_id), [&](std::size_t i) {
-                return zeros_apart(row->user_id, regs[i].user_id);
-            });
+            zero_match[at] = first_unclaimed(
+                by_number, plain_key(row->user_id),
+                [&](std::size_t i) { return zeros_apart(row->user_id, regs[i].user_id); });
             if (zero_match[at])
                 claimed[*zero_match[at]] = true;
             else
@@ -272,7 +273,8 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
         }
     }
     for (std::size_t i = 0; i < regs.size(); ++i) {
-        if (!claimed[i]) review.findings.push_back(registration_finding(FindingKind::NotOnRoster, regs[i]));
+        if (!claimed[i])
+            review.findings.push_back(registration_finding(FindingKind::NotOnRoster, regs[i]));
         if (repeated[i])
             review.findings.push_back(registration_finding(FindingKind::Repeated, regs[i]));
     }

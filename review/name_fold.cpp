@@ -20,8 +20,8 @@ bool digits_only(std::string_view text) {
 std::string folded_name(std::string_view name) {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-    const icu::UnicodeString text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
     // ICU gives U+FFFD for bytes that are not UTF-8: such a name is compared as its bytes.
     if (U_FAILURE(status) || text.indexOf(static_cast<char16_t>(0xFFFD)) >= 0) {
         std::string out;
@@ -46,7 +46,8 @@ std::string folded_name(std::string_view name) {
 std::string without_leading_zeros(std::string_view user_id) {
     if (!digits_only(user_id) || user_id.front() != '0') return {};
     const std::size_t first = user_id.find_first_not_of('0');
-    return std::string(first == std::string_view::npos ? std::string_view("0") : user_id.substr(first));
+    return std::string(first == std::string_view::npos ? std::string_view("0")
+                                                       : user_id.substr(first));
 }
 
 bool plain_number(std::string_view user_id) {

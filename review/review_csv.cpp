@@ -35,8 +35,8 @@ void write_review_csv(const Review& review, std::ostream& out) {
             const std::string kind = kind_text(f.kind);
             const std::string user_id = user_id_cell(f);
             write_line(out, line,
-                       {&terminal.terminal.label, &kind, &user_id, &f.roster_name,
-                        &f.terminal_name, &f.person_id});
+                       {&terminal.terminal.label, &kind, &user_id, &f.roster_name, &f.terminal_name,
+                        &f.person_id});
         }
 }
 

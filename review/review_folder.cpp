@@ -45,8 +45,8 @@ ResultFolder::ResultFolder(const ReviewOutput& output, std::time_t now) {
     if (fs::exists(fs::symlink_status(path_, ec))) refuse(path_, file_in_the_way());
     // The outermost of the folders that are not there yet: all of them are the review's.
     fs::path outermost = path_;
-    for (fs::path up = path_.parent_path(); !up.empty() && up != outermost &&
-                                            !fs::exists(fs::symlink_status(up, ec));
+    for (fs::path up = path_.parent_path();
+         !up.empty() && up != outermost && !fs::exists(fs::symlink_status(up, ec));
          up = up.parent_path())
         outermost = up;
     fs::create_directories(path_, ec);

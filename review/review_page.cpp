@@ -4,8 +4,8 @@
 #include <ctime>
 #include <string>
 #include <utility>
-#include <vector>
 #include <variant>
+#include <vector>
 
 #include "core/files/utf8_path.h"
 #include "core/text/local_time.h"
@@ -20,7 +20,6 @@ namespace {
 
 using history::html_escaped;
 using history::isolated;
-
 
 // The picture column as wide as the widest face, so that none covers the userId.
 std::string picture_column_style() {
@@ -40,7 +39,6 @@ h3 { font-size: 15px; margin: 20px 0 6px; }
 .more { margin: 8px 0; }
 .matched { font-size: 18px; font-weight: 700; margin: 12px 0; }
 )";
-
 
 std::string name_cell(const std::string& name) {
     return name.empty() ? "<span class=\"muted\">" + html_escaped(no_name_text()) + "</span>"
@@ -71,7 +69,8 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
         << "</h3>\n<table class=\"findings\">\n<thead><tr>";
     if (section.faces) out << "<th class=\"pic\">" << html_escaped(picture_heading()) << "</th>";
     const std::vector<std::string> columns = finding_columns();
-    constexpr const char* column_classes[] = {" class=\"uid\"", " class=\"name\"", " class=\"name\"", ""};
+    constexpr const char* column_classes[] = {" class=\"uid\"", " class=\"name\"",
+                                              " class=\"name\"", ""};
     for (std::size_t c = 0; c < columns.size(); ++c)
         out << "<th" << column_classes[c] << ">" << html_escaped(columns[c]) << "</th>";
     out << "</tr></thead>\n<tbody>\n";
@@ -92,7 +91,8 @@ void finding_section(std::ostream& out, const TerminalReview& terminal, const Se
         }
         out << "<td class=\"uid id\">" << isolated(f.user_id);
         if (f.kind == FindingKind::LeadingZero || f.kind == FindingKind::UserIdNotation)
-            out << " <span class=\"muted\">" << roster_user_id_note(f, isolated(f.detail)) << "</span>";
+            out << " <span class=\"muted\">" << roster_user_id_note(f, isolated(f.detail))
+                << "</span>";
         out << "</td><td class=\"name\">" << name_cell(f.roster_name) << "</td><td class=\"name\">"
             << name_cell(f.terminal_name) << "</td><td class=\"pid id muted\">"
             << isolated(f.person_id) << "</td></tr>\n";
@@ -130,8 +130,8 @@ void terminal_section(std::ostream& out, const TerminalReview& t, const RosterFa
                            isolated(utf8_text(t.backup_folder.filename())))
             << "</p>\n";
     for (const Finding& f : t.findings) {
-        const char* note = f.kind == FindingKind::NoBackup  ? "note bad\" data-kind=\"no-backup"
-                           : f.kind == FindingKind::Damaged ? "note bad\" data-kind=\"damaged"
+        const char* note = f.kind == FindingKind::NoBackup      ? "note bad\" data-kind=\"no-backup"
+                           : f.kind == FindingKind::Damaged     ? "note bad\" data-kind=\"damaged"
                            : f.kind == FindingKind::StaleBackup ? "note\" data-kind=\"stale"
                                                                 : nullptr;
         if (note)
@@ -160,8 +160,8 @@ void write_review_page(const Review& review, const RosterFaces& roster_faces,
     }
     out << history::page_start(page_title(), picture_column_style() + std::string(page_style));
     out << "<header>\n<h1>" << html_escaped(page_title()) << "</h1>\n<p class=\"muted\">"
-        << page_subtitle(isolated(utf8_text(review.roster_file.filename())), review.terminals.size(),
-                         "<time>" + time + "</time>")
+        << page_subtitle(isolated(utf8_text(review.roster_file.filename())),
+                         review.terminals.size(), "<time>" + time + "</time>")
         << "</p>\n";
     if (!review.skipped_rows.empty())
         out << "<p class=\"note\">" << html_escaped(skipped_rows_note(review.skipped_rows.size()))

@@ -69,7 +69,9 @@ std::string user_id_cell(const Finding& finding) {
     return finding.user_id + roster_user_id_note(finding, finding.detail);
 }
 
-std::vector<std::string> finding_columns() { return {"userId", "名簿の名前", "端末の名前", "personId"}; }
+std::vector<std::string> finding_columns() {
+    return {"userId", "名簿の名前", "端末の名前", "personId"};
+}
 
 std::vector<std::string> csv_columns() {
     std::vector<std::string> columns{"端末", "区分"};
@@ -142,7 +144,8 @@ std::string section_title(FindingKind kind) {
         case FindingKind::LeadingZero:
             return "先頭の0（userId の先頭の 0 だけが違う）";
         case FindingKind::UserIdNotation:
-            return "userId の表記（空白・全角数字・Excel の指数表記のため名簿と端末で書き方が違う）";
+            return "userId の表記（空白・全角数字・Excel "
+                   "の指数表記のため名簿と端末で書き方が違う）";
         case FindingKind::Repeated:
             return "重複登録";
         default:
@@ -204,7 +207,9 @@ std::string results_line(const std::filesystem::path& folder) {
     return "照合の結果: " + quoted_path(folder);
 }
 
-std::string cancelled_line() { return "中止しました。書き出し終えていないファイルは残していません"; }
+std::string cancelled_line() {
+    return "中止しました。書き出し終えていないファイルは残していません";
+}
 
 std::vector<std::string> row_review_texts(const Review& review, const roster::RosterTable& table) {
     const std::size_t rows = table.rows.size();
@@ -213,7 +218,8 @@ std::vector<std::string> row_review_texts(const Review& review, const roster::Ro
         for (const Finding& f : t.findings)
             if (f.kind == FindingKind::Missing && f.roster_index && *f.roster_index < rows) {
                 std::string& text = texts[*f.roster_index];
-                text += (text.empty() ? kind_text(FindingKind::Missing) + "：" : "、") + t.terminal.label;
+                text += (text.empty() ? kind_text(FindingKind::Missing) + "：" : "、") +
+                        t.terminal.label;
             }
     std::vector<bool> elsewhere(rows, false);
     for (const std::size_t i : review.elsewhere_rows)
@@ -240,16 +246,18 @@ std::string not_on_roster_line(const std::string& terminal, const Finding& findi
 }
 
 std::string review_problems_title(std::size_t roster_problems, std::size_t leavers) {
-    return roster::problems_title(roster_problems) + "、名簿にない登録（" + number(leavers) + " 件）";
+    return roster::problems_title(roster_problems) + "、名簿にない登録（" + number(leavers) +
+           " 件）";
 }
 
 std::string terminal_line(const TerminalReview& t) {
     std::string line = t.terminal.label + ": " + registered_label() + " " + number(t.registered);
     for (const FindingKind kind :
          {FindingKind::NotOnRoster, FindingKind::Missing, FindingKind::NameDiffers,
-          FindingKind::LeadingZero, FindingKind::UserIdNotation, FindingKind::Repeated, FindingKind::StaleBackup,
-          FindingKind::NoBackup, FindingKind::Damaged})
-        if (const std::size_t n = t.count(kind); n > 0) line += "、" + kind_text(kind) + " " + number(n);
+          FindingKind::LeadingZero, FindingKind::UserIdNotation, FindingKind::Repeated,
+          FindingKind::StaleBackup, FindingKind::NoBackup, FindingKind::Damaged})
+        if (const std::size_t n = t.count(kind); n > 0)
+            line += "、" + kind_text(kind) + " " + number(n);
     if (!t.backup_time.empty()) line += "（バックアップ " + t.backup_time + "）";
     return line;
 }
@@ -296,7 +304,8 @@ std::string missing_backup_folder(const std::filesystem::path& folder) {
 }
 
 std::string unreadable_backup_folder(const std::filesystem::path& folder, std::string_view reason) {
-    return "バックアップのフォルダを読めません: " + quoted_path(folder) + ": " + std::string(reason);
+    return "バックアップのフォルダを読めません: " + quoted_path(folder) + ": " +
+           std::string(reason);
 }
 
 std::string no_terminal_found(const std::filesystem::path& folder) {

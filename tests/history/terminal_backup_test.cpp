@@ -45,8 +45,7 @@ TEST(MarkOfARun, ThePersonsAreTheRecordsWhateverTheOrderAndSizeAndAMarkCutShortI
         record.persons.push_back({numbered("p", i), std::to_string(1000 + i),
                                   i % 2 ? std::optional<std::string>(numbered("山田\"　\\", i))
                                         : std::optional<std::string>(numbered("\u5c71\u7530", i))});
-    for (int i = 0; i < 12000; ++i)
-        record.pictures[numbered("f", i, ".jpg")] = {{100, 1}, {}};
+    for (int i = 0; i < 12000; ++i) record.pictures[numbered("f", i, ".jpg")] = {{100, 1}, {}};
     const fs::path older = terminal / "2026-12-16_030000", newer = terminal / "2026-12-17_030000";
     fs::create_directories(older);
     fs::create_directories(newer);
@@ -72,15 +71,15 @@ TEST(MarkOfARun, ThePersonsAreTheRecordsWhateverTheOrderAndSizeAndAMarkCutShortI
     const std::size_t pictures_at = text.find(", \"pictures\"");
     const std::size_t round_at = text.find(", \"round\"");
     ASSERT_TRUE(persons_at < pictures_at && pictures_at < round_at) << text.substr(0, 80);
-    const std::string reordered = text.substr(0, persons_at) +
-                                  text.substr(pictures_at + 2, round_at - pictures_at - 2) +
-                                  ", " + text.substr(persons_at, pictures_at - persons_at) +
-                                  text.substr(round_at);
+    const std::string reordered =
+        text.substr(0, persons_at) + text.substr(pictures_at + 2, round_at - pictures_at - 2) +
+        ", " + text.substr(persons_at, pictures_at - persons_at) + text.substr(round_at);
     test_support::write_file(newer / run_marker_name, reordered);
     ASSERT_TRUE(completed_run(newer));
     expect_persons(read_terminal_backup(terminal, 0, scratch), newer);
 
-    for (const std::size_t cut : {std::size_t{10}, persons_at + 1000, pictures_at + 1000, text.size() - 2}) {
+    for (const std::size_t cut :
+         {std::size_t{10}, persons_at + 1000, pictures_at + 1000, text.size() - 2}) {
         SCOPED_TRACE(cut);
         test_support::write_file(newer / run_marker_name, text.substr(0, cut));
         ASSERT_FALSE(completed_run(newer));
@@ -119,8 +118,8 @@ TEST(MarkOfARun, TheFastReaderRefusesWhatTheFullReaderRefuses) {
     const std::string picture =
         R"({"file": "1_山田.jpg", "size": 100, "modified": -5, "digest": "00"})";
     const auto record = [](const std::string& persons, const std::string& pictures) {
-        return "{\"address\": \"127.0.0.1:8080\", \"persons\": [" + persons +
-               "], \"pictures\": [" + pictures + "], \"round\": 3}\n";
+        return "{\"address\": \"127.0.0.1:8080\", \"persons\": [" + persons + "], \"pictures\": [" +
+               pictures + "], \"round\": 3}\n";
     };
     const struct {
         const char* name;
@@ -133,15 +132,15 @@ TEST(MarkOfARun, TheFastReaderRefusesWhatTheFullReaderRefuses) {
          R"({"round": 1, "pictures": [], "persons": [{"userId": "1", "personId": "p"}]})", true},
         {"a person without userId", record(R"({"personId": "p1"})", picture), false},
         {"a userId that is a number", record(R"({"personId": "p1", "userId": 1})", picture), false},
-        {"a name that is a number", record(R"({"personId": "p1", "userId": "1", "name": 2})", picture),
-         true},
+        {"a name that is a number",
+         record(R"({"personId": "p1", "userId": "1", "name": 2})", picture), true},
         {"a person that is no object", record(R"("p1")", picture), false},
         {"a picture without size",
          record(person, R"({"file": "a.jpg", "modified": 1, "digest": "00"})"), false},
         {"a picture without modified",
          record(person, R"({"file": "a.jpg", "size": 1, "digest": "00"})"), false},
-        {"a picture without digest", record(person, R"({"file": "a.jpg", "size": 1, "modified": 1})"),
-         false},
+        {"a picture without digest",
+         record(person, R"({"file": "a.jpg", "size": 1, "modified": 1})"), false},
         {"a picture without file", record(person, R"({"size": 1, "modified": 1, "digest": "00"})"),
          false},
         {"a size with a fraction",
@@ -153,11 +152,11 @@ TEST(MarkOfARun, TheFastReaderRefusesWhatTheFullReaderRefuses) {
         {"no pictures member", R"({"persons": []})", false},
         {"persons that are no list", R"({"persons": {}, "pictures": []})", false},
         {"cut short in the pictures", record(person, picture).substr(0, 90), false},
-        {"cut short after the pictures", record(person, picture).substr(0, record(person, picture).size() - 5),
-         false},
+        {"cut short after the pictures",
+         record(person, picture).substr(0, record(person, picture).size() - 5), false},
         {"more after the object", record(person, picture) + "{}", false},
-        {"an escape the JSON reader refuses", record(R"({"personId": "p\q", "userId": "1"})", picture),
-         false},
+        {"an escape the JSON reader refuses",
+         record(R"({"personId": "p\q", "userId": "1"})", picture), false},
         {"escapes it takes", record(R"({"personId": "p\"\u5c71", "userId": "1"})", picture), true},
         {"not JSON", "persons", false},
     };

@@ -82,7 +82,8 @@ void ReviewJobTest::the_window_and_the_console_write_the_same_review() {
     const auto person = [](const char* id, const char* user, const char* name, int seed) {
         return sim::make_person(id, user, name, {sim::make_jpeg(48, 64, std::uint64_t(seed))});
     };
-    const sim::TerminalSimulator head({person("p1", "1001", "山田太郎", 1), person("p2", "2001", "倉庫の人", 2)});
+    const sim::TerminalSimulator head(
+        {person("p1", "1001", "山田太郎", 1), person("p2", "2001", "倉庫の人", 2)});
     const sim::TerminalSimulator store({person("s1", "2001", "倉庫の人", 3)});
     const fs::path backups = temp.path() / "backups";
     for (const sim::TerminalSimulator* t : {&head, &store}) {
@@ -90,8 +91,9 @@ void ReviewJobTest::the_window_and_the_console_write_the_same_review() {
         fs::create_directories(folder / "faces");
         brinmoor::export_registrations(t->address(), brinmoor::http_registry_calls(), folder);
     }
-    write_file(backups / "terminals.txt", "[本社]\n" + head.address() + "\n[倉庫]\n" + store.address() +
-                                              "\n[警備]\n" + head.address() + "\n");
+    write_file(backups / "terminals.txt", "[本社]\n" + head.address() + "\n[倉庫]\n" +
+                                              store.address() + "\n[警備]\n" + head.address() +
+                                              "\n");
     fs::create_directories(temp.path() / "faces");
     write_file(temp.path() / "faces" / "3001.jpg", sim::make_jpeg(60, 80, 4));
     write_file(temp.path() / "faces" / "4001.jpg", sim::make_jpeg(60, 80, 5));
@@ -104,7 +106,10 @@ void ReviewJobTest::the_window_and_the_console_write_the_same_review() {
     rw::ReviewJob job(
         rw::ReviewRequest{std::make_shared<const brinmoor::roster::Roster>(
                               brinmoor::roster::load_roster(temp.path() / "roster.csv")),
-                          backups, temp.path() / "window", {}, std::string("端末")},
+                          backups,
+                          temp.path() / "window",
+                          {},
+                          std::string("端末")},
         rw::review_work);
     QSignalSpy finished(&job.task(), &rw::BackgroundTask::finished);
     job.task().start();
@@ -136,7 +141,8 @@ void ReviewJobTest::the_window_and_the_console_write_the_same_review() {
     QVERIFY(csv.find(head.address() + ",名簿にない,2001") != std::string::npos);
     QVERIFY(csv.find(store.address() + ",名簿にない") == std::string::npos);
     for (const sim::TerminalSimulator* t : {&head, &store}) {
-        const std::string name = "import-" + brinmoor::history::portable_folder_name(t->address()) + ".csv";
+        const std::string name =
+            "import-" + brinmoor::history::portable_folder_name(t->address()) + ".csv";
         QCOMPARE(read_file(window / name), read_file(temp.path() / "console" / name));
     }
 }
