@@ -69,6 +69,10 @@ std::optional<RunRecord> completed_run(const fs::path& run) {
     std::ifstream in(run / run_marker_name, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     if (!in && !in.eof()) return std::nullopt;
+    return run_record_of(text);
+}
+
+std::optional<RunRecord> run_record_of(std::string_view text) {
     try {
         const json::Value marker = json::parse(text);
         const json::Value* persons = marker.find("persons");

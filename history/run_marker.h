@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "history/picture_link.h"
@@ -56,5 +57,8 @@ void mark_complete(const std::filesystem::path& run, const RunRecord& record);
 // that reads back (never written, changed by hand, or not a plain file), and
 // such a run counts as incomplete.
 std::optional<RunRecord> completed_run(const std::filesystem::path& run);
+
+// The record a marker's text holds; none where completed_run gives none.
+std::optional<RunRecord> run_record_of(std::string_view text);
 
 }  // namespace brinmoor::history

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/json/json.h"
+#include "core/json/json_scan.h"
 #include "history/run_marker.h"
 
 namespace brinmoor::history {
@@ -20,12 +21,20 @@ namespace {
 // Larger than any record a run writes: such a file is not read.
 constexpr std::uintmax_t max_record_bytes = std::uintmax_t{1} << 30;
 
-constexpr std::size_t npos = std::string_view::npos;
-
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// One pass over the record's bytes, member by member, as the JSON reader
-// would take them but keeping only views.
+bool hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A string token and whether it holds an escape.
+struct Token {
+    std::string_view text;  // quotes included
+    bool escaped = false;
+};
+
+// One pass over the record's bytes, taking what the JSON reader takes and
+// refusing what it refuses, but keeping only views.
 class Scanner {
 public:
     explicit Scanner(std::string_view text) : t_(text) {}
@@ -47,60 +56,95 @@ public:
         skip_blanks();
         return at_ == t_.size();
     }
+    std::size_t at() const { return at_; }
+    void seek(std::size_t at) { at_ = at; }
 
-    // A string token, quotes included; npos-free only when it closes.
-    std::optional<std::string_view> string_token() {
+    // The exact bytes, taken; false, nothing taken, for any other. Of a
+    // length known when compiled, so that the compare is a few instructions.
+    template <std::size_t N>
+    bool literal(const char (&bytes)[N]) {
+        constexpr std::size_t length = N - 1;
+        if (t_.size() - at_ < length || std::memcmp(t_.data() + at_, bytes, length) != 0)
+            return false;
+        at_ += length;
+        return true;
+    }
+
+    // A string as the JSON reader checks one: no control character, only
+    // well-formed UTF-8, escapes of its kinds; none for any other.
+    std::optional<Token> string_token() {
         skip_blanks();
-        if (at_ >= t_.size() || t_[at_] != '"') return std::nullopt;
-        const std::size_t start = at_;
-        std::size_t i = at_ + 1;
+        const std::size_t n = t_.size();
+        if (at_ >= n || t_[at_] != '"') return std::nullopt;
+        const char* const p = t_.data();
+        const char* const end = p + n;
+        const char* q = p + at_ + 1;
+        Token token;
         for (;;) {
-            const void* quote = std::memchr(t_.data() + i, '"', t_.size() - i);
-            if (quote == nullptr) return std::nullopt;
-            const std::size_t q =
-                static_cast<std::size_t>(static_cast<const char*>(quote) - t_.data());
-            // Escaped when an odd number of backslashes stands before it.
-            std::size_t slashes = 0;
-            while (q - slashes > start + 1 && t_[q - slashes - 1] == '\\') ++slashes;
-            i = q + 1;
-            if (slashes % 2 == 0) break;
+            q = json::scan::plain_run_end(q, end);
+            if (q == end) return std::nullopt;
+            const auto c = static_cast<unsigned char>(*q);
+            if (c == '"') break;
+            if (c == '\\') {
+                token.escaped = true;
+                if (end - q < 2) return std::nullopt;
+                const char e = q[1];
+                if (e == 'u') {
+                    if (end - q < 6 || !hex_digit(q[2]) || !hex_digit(q[3]) || !hex_digit(q[4]) ||
+                        !hex_digit(q[5]))
+                        return std::nullopt;
+                    q += 6;
+                } else if (e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' ||
+                           e == 'r' || e == 't') {
+                    q += 2;
+                } else {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            if (c < 0x20) return std::nullopt;
+            // Non-ASCII characters come in runs (a Japanese name): checked
+            // here before going back to the block scan.
+            do {
+                const std::size_t length = json::scan::utf8_length(q, end);
+                if (length == 0) return std::nullopt;
+                q += length;
+            } while (q != end && static_cast<unsigned char>(*q) >= 0x80);
         }
-        at_ = i;
-        return t_.substr(start, i - start);
-    }
-
-    // A number token as JSON writes one.
-    std::optional<std::string_view> number_token() {
-        skip_blanks();
         const std::size_t start = at_;
-        std::size_t i = at_;
-        if (i < t_.size() && t_[i] == '-') ++i;
-        const std::size_t digits = i;
-        while (i < t_.size() && t_[i] >= '0' && t_[i] <= '9') ++i;
-        if (i == digits || (t_[digits] == '0' && i - digits > 1)) return std::nullopt;
-        if (i < t_.size() && t_[i] == '.') {
-            const std::size_t fraction = ++i;
-            while (i < t_.size() && t_[i] >= '0' && t_[i] <= '9') ++i;
-            if (i == fraction) return std::nullopt;
-        }
-        if (i < t_.size() && (t_[i] == 'e' || t_[i] == 'E')) {
-            ++i;
-            if (i < t_.size() && (t_[i] == '+' || t_[i] == '-')) ++i;
-            const std::size_t exponent = i;
-            while (i < t_.size() && t_[i] >= '0' && t_[i] <= '9') ++i;
-            if (i == exponent) return std::nullopt;
-        }
-        at_ = i;
-        return t_.substr(start, i - start);
+        at_ = static_cast<std::size_t>(q - p) + 1;
+        token.text = t_.substr(start, at_ - start);
+        return token;
     }
 
-    // Any value, skipped whole; false for one that is not JSON's.
-    bool skip_value(int depth = 0) {
+    // A number as the JSON reader takes one, the constants NaN, Infinity and
+    // -Infinity among them; `integer` when it has no fraction and no exponent.
+    std::optional<std::string_view> number_token(bool& integer) {
         skip_blanks();
-        if (at_ >= t_.size() || depth > 64) return false;
+        integer = false;
+        const std::size_t start = at_;
+        if (literal("NaN") || literal("Infinity") || literal("-Infinity"))
+            return t_.substr(start, at_ - start);
+        if (at_ >= t_.size() || (t_[at_] != '-' && (t_[at_] < '0' || t_[at_] > '9')))
+            return std::nullopt;
+        const char* const p = t_.data() + at_;
+        const json::scan::NumberScan scan = json::scan::number(p, t_.data() + t_.size());
+        if (scan.error != json::scan::NumberError::None) return std::nullopt;
+        integer = scan.integer;
+        const std::size_t length = static_cast<std::size_t>(scan.end - p);
+        at_ += length;
+        return std::string_view(p, length);
+    }
+
+    // Any value, passed over whole, `depth` arrays and objects around it;
+    // false for one that is not JSON's or nests deeper than the JSON reader takes.
+    bool skip_value(std::size_t depth) {
+        skip_blanks();
+        if (at_ >= t_.size()) return false;
         const char c = t_[at_];
         if (c == '"') return string_token().has_value();
         if (c == '{' || c == '[') {
+            if (depth == json::max_depth) return false;
             const char close = c == '{' ? '}' : ']';
             ++at_;
             if (take(close)) return true;
@@ -110,45 +154,9 @@ public:
             } while (take(','));
             return take(close);
         }
-        for (const std::string_view word : {"true", "false", "null"})
-            if (t_.substr(at_, word.size()) == word) {
-                at_ += word.size();
-                return true;
-            }
-        return number_token().has_value();
-    }
-
-    std::size_t at() const { return at_; }
-    void seek(std::size_t at) { at_ = at; }
-
-    // The exact bytes, taken; false, nothing taken, for any other.
-    bool literal(std::string_view bytes) {
-        if (t_.substr(at_, bytes.size()) != bytes) return false;
-        at_ += bytes.size();
-        return true;
-    }
-    // The text of a string whose opening quote was taken, up to its closing
-    // quote (left to take); none when it holds an escape or never closes.
-    std::optional<std::string_view> plain_text() {
-        const char* from = t_.data() + at_;
-        const void* quote = std::memchr(from, '"', t_.size() - at_);
-        if (quote == nullptr) return std::nullopt;
-        const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(quote) - from);
-        if (std::memchr(from, '\\', length) != nullptr) return std::nullopt;
-        at_ += length;
-        return std::string_view(from, length);
-    }
-    // An integer as the writer writes one: digits, a '-' before them where
-    // `negative`, no leading zero; none for any other.
-    std::optional<std::string_view> integer(bool negative) {
-        const std::size_t start = at_;
-        std::size_t i = at_;
-        if (negative && i < t_.size() && t_[i] == '-') ++i;
-        const std::size_t digits = i;
-        while (i < t_.size() && t_[i] >= '0' && t_[i] <= '9') ++i;
-        if (i == digits || (t_[digits] == '0' && i - digits > 1)) return std::nullopt;
-        at_ = i;
-        return t_.substr(start, i - start);
+        if (literal("true") || literal("false") || literal("null")) return true;
+        bool integer = false;
+        return number_token(integer).has_value();
     }
 
 private:
@@ -158,48 +166,80 @@ private:
 
 // A string token's text: a view of it when it has no escape (the record's
 // writer escapes only what must be), else decoded by the JSON reader into
-// `texts`, which refuses what it refuses.
-std::string_view string_text(std::string_view token, std::deque<std::string>& texts) {
-    const std::string_view inner = token.substr(1, token.size() - 2);
-    if (inner.find('\\') == npos) return inner;
-    json::Value value = json::parse(token);
+// `texts`.
+std::string_view string_text(const Token& token, std::deque<std::string>& texts) {
+    if (!token.escaped) return token.text.substr(1, token.text.size() - 2);
+    json::Value value = json::parse(token.text);
     return texts.emplace_back(std::move(value.as_string()));
 }
 
-// Whether the number token is an integer that Integer holds, as the full
-// reader takes "size" and "modified".
+// The member name of a key token; escaped names are decoded, so that they
+// compare as the JSON reader's do.
+std::string_view key_name(const Token& key, std::deque<std::string>& texts) {
+    return string_text(key, texts);
+}
+
+// Whether the number is an integer that Integer holds, as the full reader
+// takes "size" and "modified".
 template <class Integer>
-bool integer_token(std::string_view token) {
-    if (token.find_first_of(".eE") != npos) return false;
+bool integer_text(std::string_view number) {
     Integer value{};
-    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-    return ec == std::errc() && end == token.data() + token.size();
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+    return ec == std::errc() && end == number.data() + number.size();
+}
+
+// A value read for the flags below: a text, an integer's digits, or anything
+// else (passed over). False for one that is not JSON's.
+struct Member {
+    std::optional<Token> text;
+    std::optional<std::string_view> integer;
+};
+
+bool member_value(Scanner& s, Member& member, std::size_t depth) {
+    if (s.next_is('"')) {
+        member.text = s.string_token();
+        return member.text.has_value();
+    }
+    if (s.next_is('{') || s.next_is('[')) return s.skip_value(depth);
+    const std::size_t at = s.at();
+    bool integer = false;
+    if (const auto number = s.number_token(integer)) {
+        if (integer) member.integer = number;
+        return true;
+    }
+    s.seek(at);
+    return s.skip_value(depth);
 }
 
 // A person in exactly the writer's form, {"personId": "…", "userId": "…",
 // "name": "…"} (the name perhaps left out), its texts without escapes: the
 // way nearly every person reads. False, nothing taken, for any other, which
-// the reader of any JSON then takes.
+// the reader of any object then takes.
 bool writer_person(Scanner& s, RunPersons& run) {
     const std::size_t start = s.at();
-    PersonView person;
-    const auto text = [&](std::string_view before, std::string_view& into) {
-        if (!s.literal(before)) return false;
-        const auto found = s.plain_text();
-        if (found) into = *found;
-        return found.has_value();
+    const auto fail = [&] {
+        s.seek(start);
+        return false;
     };
+    // A text without escapes after the member's name.
+    const auto text = [&](bool named, std::string_view& into) {
+        if (!named) return false;
+        const auto token = s.string_token();
+        if (!token || token->escaped) return false;
+        into = token->text.substr(1, token->text.size() - 2);
+        return true;
+    };
+    PersonView person;
     std::string_view name;
-    if (!text("{\"personId\": \"", person.person_id) ||
-        !text("\", \"userId\": \"", person.user_id)) {
-        s.seek(start);
-        return false;
-    }
-    if (text("\", \"name\": \"", name)) person.name = name;
-    if (!s.literal("\"}")) {
-        s.seek(start);
-        return false;
-    }
+    if (!text(s.literal("{\"personId\": "), person.person_id) ||
+        !text(s.literal(", \"userId\": "), person.user_id))
+        return fail();
+    const std::size_t before_name = s.at();
+    if (text(s.literal(", \"name\": "), name))
+        person.name = name;
+    else
+        s.seek(before_name);
+    if (!s.literal("}")) return fail();
     run.persons.push_back(person);
     return true;
 }
@@ -212,103 +252,109 @@ bool writer_picture(Scanner& s, RunPersons& run, bool names) {
         s.seek(start);
         return false;
     };
-    if (!s.literal("{\"file\": \"")) return fail();
-    const auto file = s.plain_text();
-    if (!file || !s.literal("\", \"size\": ")) return fail();
-    const auto size = s.integer(false);
-    if (!size || !integer_token<std::uint64_t>(*size) || !s.literal(", \"modified\": "))
+    bool integer = false;
+    if (!s.literal("{\"file\": ")) return fail();
+    const auto file = s.string_token();
+    if (!file || file->escaped || !s.literal(", \"size\": ")) return fail();
+    const auto size = s.number_token(integer);
+    if (!size || !integer || !integer_text<std::uint64_t>(*size) || !s.literal(", \"modified\": "))
         return fail();
-    const auto modified = s.integer(true);
-    if (!modified || !integer_token<std::int64_t>(*modified) || !s.literal(", \"digest\": \"") ||
-        !s.plain_text() || !s.literal("\"}"))
+    const auto modified = s.number_token(integer);
+    if (!modified || !integer || !integer_text<std::int64_t>(*modified) ||
+        !s.literal(", \"digest\": "))
         return fail();
-    if (names) run.pictures.push_back(*file);
+    const auto digest = s.string_token();
+    if (!digest || digest->escaped || !s.literal("}")) return fail();
+    if (names) run.pictures.push_back(file->text.substr(1, file->text.size() - 2));
     return true;
 }
 
+// What a list read: whether it is JSON at all, and whether every element is
+// what the record requires of it.
+struct ListRead {
+    bool json = false;
+    bool whole = false;
+};
+
 // The persons list: objects with personId and userId texts, a name text
-// where the record has one.
-bool read_persons(Scanner& s, RunPersons& run) {
-    if (!s.take('[')) return false;
-    if (s.take(']')) return true;
+// where the record has one. A repeated member counts as its last value, as
+// the JSON reader takes it.
+ListRead read_persons(Scanner& s, RunPersons& run) {
+    ListRead read{false, true};
+    run.persons.clear();
+    if (!s.take('[')) return read;
+    if (s.take(']')) return {true, true};
     do {
         s.skip_blanks();
         if (writer_person(s, run)) continue;
-        if (!s.take('{')) return false;
+        if (!s.take('{')) return read;
         PersonView person;
         bool has_id = false, has_user = false;
         if (!s.take('}')) {
             do {
                 const auto key = s.string_token();
-                if (!key || !s.take(':')) return false;
-                const std::string_view name = key->substr(1, key->size() - 2);
-                const bool wanted = name == "personId" || name == "userId" || name == "name";
-                if (wanted && s.next_is('"')) {
-                    const std::string_view text = string_text(*s.string_token(), run.texts);
-                    if (name == "personId") {
-                        person.person_id = text;
-                        has_id = true;
-                    } else if (name == "userId") {
-                        person.user_id = text;
-                        has_user = true;
-                    } else {
-                        person.name = text;
-                    }
-                } else if (!s.skip_value()) {
-                    return false;
+                if (!key || !s.take(':')) return read;
+                const std::string_view name = key_name(*key, run.texts);
+                Member value;
+                if (!member_value(s, value, 3)) return read;
+                const auto text = [&] { return string_text(*value.text, run.texts); };
+                if (name == "personId") {
+                    has_id = value.text.has_value();
+                    if (has_id) person.person_id = text();
+                } else if (name == "userId") {
+                    has_user = value.text.has_value();
+                    if (has_user) person.user_id = text();
+                } else if (name == "name") {
+                    person.name = value.text ? std::optional(text()) : std::nullopt;
                 }
             } while (s.take(','));
-            if (!s.take('}')) return false;
+            if (!s.take('}')) return read;
         }
-        if (!has_id || !has_user) return false;
+        if (!has_id || !has_user) read.whole = false;
         run.persons.push_back(person);
     } while (s.take(','));
-    return s.take(']');
+    read.json = s.take(']');
+    return read;
 }
 
 // The pictures list: objects with file and digest texts and integer size
 // and modified, as the full reader requires of each; their file names kept
 // when `names`.
-bool read_pictures(Scanner& s, RunPersons& run, bool names) {
-    if (!s.take('[')) return false;
-    if (s.take(']')) return true;
+ListRead read_pictures(Scanner& s, RunPersons& run, bool names) {
+    ListRead read{false, true};
+    run.pictures.clear();
+    if (!s.take('[')) return read;
+    if (s.take(']')) return {true, true};
     do {
         s.skip_blanks();
         if (writer_picture(s, run, names)) continue;
-        if (!s.take('{')) return false;
-        bool file = false, digest = false, size = false, modified = false;
+        if (!s.take('{')) return read;
+        std::optional<std::string_view> file;
+        bool digest = false, size = false, modified = false;
         if (!s.take('}')) {
             do {
                 const auto key = s.string_token();
-                if (!key || !s.take(':')) return false;
-                const std::string_view name = key->substr(1, key->size() - 2);
-                if ((name == "file" || name == "digest") && s.next_is('"')) {
-                    const std::string_view token = *s.string_token();
-                    if (name == "file") {
-                        if (names) run.pictures.push_back(string_text(token, run.texts));
-                        file = true;
-                    } else {
-                        digest = true;
-                    }
-                } else if ((name == "size" || name == "modified") && !s.next_is('"') &&
-                           !s.next_is('{') && !s.next_is('[')) {
-                    const auto token = s.number_token();
-                    if (!token) {
-                        if (!s.skip_value()) return false;
-                        continue;
-                    }
-                    if (name == "size" ? integer_token<std::uint64_t>(*token)
-                                       : integer_token<std::int64_t>(*token))
-                        (name == "size" ? size : modified) = true;
-                } else if (!s.skip_value()) {
-                    return false;
-                }
+                if (!key || !s.take(':')) return read;
+                const std::string_view name = key_name(*key, run.texts);
+                Member value;
+                if (!member_value(s, value, 3)) return read;
+                if (name == "file")
+                    file = value.text ? std::optional(string_text(*value.text, run.texts))
+                                      : std::nullopt;
+                else if (name == "digest")
+                    digest = value.text.has_value();
+                else if (name == "size")
+                    size = value.integer && integer_text<std::uint64_t>(*value.integer);
+                else if (name == "modified")
+                    modified = value.integer && integer_text<std::int64_t>(*value.integer);
             } while (s.take(','));
-            if (!s.take('}')) return false;
+            if (!s.take('}')) return read;
         }
-        if (!file || !digest || !size || !modified) return false;
+        if (!file || !digest || !size || !modified) read.whole = false;
+        if (file && names) run.pictures.push_back(*file);
     } while (s.take(','));
-    return s.take(']');
+    read.json = s.take(']');
+    return read;
 }
 
 bool unnamed(const RunPersons& run) {
@@ -321,43 +367,64 @@ bool read_record(std::string_view text, RunPersons& run) {
     if (!s.take('{')) return false;
     // The pictures are read where they stand once the persons are known, as
     // the writer orders them; before the persons, they are passed over and
-    // read after them, to know whether their names are wanted.
-    std::optional<std::size_t> pictures_later;
-    bool persons = false, pictures = false;
+    // read after them, to know whether their names are wanted. A member
+    // named again counts as its last value.
+    std::optional<ListRead> persons, pictures;
+    std::size_t pictures_at = 0;
     if (!s.take('}')) {
         do {
             const auto key = s.string_token();
             if (!key || !s.take(':')) return false;
-            const std::string_view name = key->substr(1, key->size() - 2);
-            if (name == "persons") {
-                if (!read_persons(s, run)) return false;
-                persons = true;
-            } else if (name == "pictures" && persons) {
-                if (!read_pictures(s, run, unnamed(run))) return false;
-                pictures = true;
-            } else if (name == "pictures") {
-                s.skip_blanks();
-                pictures_later = s.at();
-                if (!s.skip_value()) return false;
-            } else if (name == "address" && s.next_is('"')) {
-                run.address = string_text(*s.string_token(), run.texts);
-            } else if (!s.skip_value()) {
-                return false;
+            const std::string_view name = key_name(*key, run.texts);
+            s.skip_blanks();
+            if (name == "persons" && s.next_is('[')) {
+                persons = read_persons(s, run);
+                if (!persons->json) return false;
+                pictures.reset();  // their names are wanted anew
+            } else if (name == "pictures" && s.next_is('[')) {
+                pictures_at = s.at();
+                if (persons) {
+                    pictures = read_pictures(s, run, unnamed(run));
+                    if (!pictures->json) return false;
+                } else {
+                    pictures.reset();
+                    if (!s.skip_value(1)) return false;
+                }
+            } else {
+                if (name == "persons") persons.reset();
+                if (name == "pictures") pictures_at = 0, pictures.reset();
+                if (name == "address") run.address.clear();
+                Member value;
+                if (!member_value(s, value, 1)) return false;
+                if (name == "address" && value.text)
+                    run.address = string_text(*value.text, run.texts);
             }
         } while (s.take(','));
         if (!s.take('}')) return false;
     }
-    if (!s.at_end() || !persons) return false;
+    if (!s.at_end() || !persons || !persons->whole || pictures_at == 0) return false;
     if (!pictures) {
-        if (!pictures_later) return false;
-        Scanner later(text.substr(*pictures_later));
-        if (!read_pictures(later, run, unnamed(run))) return false;
+        Scanner later(text);
+        later.seek(pictures_at);
+        pictures = read_pictures(later, run, unnamed(run));
     }
+    if (!pictures->json || !pictures->whole) return false;
     std::sort(run.pictures.begin(), run.pictures.end());
     return true;
 }
 
 }  // namespace
+
+std::optional<RunPersons> run_persons_of(std::string_view record) {
+    RunPersons persons;
+    persons.persons.reserve(record.size() / 256);
+    try {
+        if (!read_record(record, persons)) return std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;  // an escape the JSON reader refuses
+    }
+    return persons;
+}
 
 std::optional<RunPersons> completed_run_persons(const fs::path& run, std::string& buffer) {
     const fs::path file = run / run_marker_name;
@@ -368,14 +435,7 @@ std::optional<RunPersons> completed_run_persons(const fs::path& run, std::string
     std::ifstream in(file, std::ios::binary);
     buffer.resize(static_cast<std::size_t>(size));
     if (!in.read(buffer.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-    RunPersons persons;
-    persons.persons.reserve(buffer.size() / 256);
-    try {
-        if (!read_record(buffer, persons)) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;  // an escape the JSON reader refuses
-    }
-    return persons;
+    return run_persons_of(buffer);
 }
 
 }  // namespace brinmoor::history

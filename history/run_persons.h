@@ -33,12 +33,16 @@ struct RunPersons {
     std::deque<std::string> texts;
 };
 
+// The persons of a record's text, which the views see; none as below.
+[[nodiscard]] std::optional<RunPersons> run_persons_of(std::string_view record);
+
 // The persons of the run marked complete, the record read into `buffer`
 // (kept by the caller from one run to the next so that its memory is taken
 // once); the views last until `buffer` is used again. None when completed_run
-// would give none: no plain marker file, a record cut short or otherwise not
-// one JSON object, persons without personId or userId texts, pictures without
-// file, size, modified and digest.
+// would give none, for whatever the file holds: no plain marker file, a
+// record cut short or otherwise not one JSON object as the JSON reader takes
+// it, persons without personId or userId texts, pictures without file, size,
+// modified and digest.
 [[nodiscard]] std::optional<RunPersons> completed_run_persons(const std::filesystem::path& run,
                                                               std::string& buffer);
 

@@ -275,8 +275,15 @@ std::string reviewed_status(const Review& review) {
 
 std::string reviewed_box_text(const Review& review, const std::filesystem::path& folder) {
     std::string text = reviewed_status(review) + "\n";
-    for (const TerminalReview& t : review.terminals) text += "\n" + terminal_line(t);
-    return text + "\n\n結果：" + utf8_text(folder);
+    // Appended piece by piece: g++ 12 at -O2 warns falsely (-Wrestrict) on
+    // a literal + std::string in a loop.
+    for (const TerminalReview& t : review.terminals) {
+        text += '\n';
+        text += terminal_line(t);
+    }
+    text += "\n\n結果：";
+    text += utf8_text(folder);
+    return text;
 }
 
 std::string reviewed_box_title() { return "照合完了"; }

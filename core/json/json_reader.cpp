@@ -99,28 +99,6 @@ private:
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
-// Length of the well-formed UTF-8 character that starts with the non-ASCII byte
-// at p, or 0. Surrogates (ED A0..BF) are refused as valid UTF-8 refuses them.
-std::size_t utf8_length(const char* p, const char* end) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-    auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return static_cast<std::size_t>(end - p) > i && byte(i) >= lo && byte(i) <= hi;
-    };
-    unsigned c = byte(0);
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
-        unsigned hi = c == 0xED ? 0x9F : 0xBF;
-        return cont(1, lo, hi) && cont(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned lo = c == 0xF0 ? 0x90 : 0x80;
-        unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-}
-
 // Appends the code point as UTF-8; a surrogate gets its three-byte form.
 void append_utf8(std::string& out, std::uint32_t cp) {
     char b[4];
@@ -371,7 +349,7 @@ private:
             // Non-ASCII characters tend to come in runs; check them here before
             // going back to the block scan.
             do {
-                std::size_t n = utf8_length(q, end_);
+                std::size_t n = scan::utf8_length(q, end_);
                 if (n == 0) fail("invalid UTF-8 byte 0x" + hex(static_cast<unsigned char>(*q), 2) + " in string", q);
                 q += n;
             } while (q != end_ && static_cast<unsigned char>(*q) >= 0x80);

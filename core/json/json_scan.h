@@ -31,6 +31,28 @@ inline const char* plain_run_end(const char* p, const char* end) { return plain_
 inline const char* plain_run_end(const char* p, const char* end) { return plain_run_end_scalar(p, end); }
 #endif
 
+// Length of the well-formed UTF-8 character that starts with the non-ASCII byte
+// at p, or 0. Surrogates (ED A0..BF) are refused as valid UTF-8 refuses them.
+inline std::size_t utf8_length(const char* p, const char* end) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
+    auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+        return static_cast<std::size_t>(end - p) > i && byte(i) >= lo && byte(i) <= hi;
+    };
+    unsigned c = byte(0);
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        unsigned lo = c == 0xE0 ? 0xA0 : 0x80;
+        unsigned hi = c == 0xED ? 0x9F : 0xBF;
+        return cont(1, lo, hi) && cont(2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        unsigned lo = c == 0xF0 ? 0x90 : 0x80;
+        unsigned hi = c == 0xF4 ? 0x8F : 0xBF;
+        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
 enum class NumberError {
     None,
     NoIntegerDigit,   // "-" or "-x"

@@ -159,6 +159,23 @@ TEST(MarkOfARun, TheFastReaderRefusesWhatTheFullReaderRefuses) {
          record(R"({"personId": "p\q", "userId": "1"})", picture), false},
         {"escapes it takes", record(R"({"personId": "p\"\u5c71", "userId": "1"})", picture), true},
         {"not JSON", "persons", false},
+        {"a repeated persons member counts as its last",
+         R"({"persons": [{"personId": "a", "userId": "1"}], "pictures": [], "persons": []})", true},
+        {"a repeated userId counts as its last",
+         record(R"({"personId": "p1", "userId": "1", "userId": 2})", picture), false},
+        {"a control character in a name",
+         record("{\"personId\": \"p1\", \"userId\": \"1\", \"name\": \"a\tb\"}", picture), false},
+        {"bytes that are not UTF-8 in a name",
+         record("{\"personId\": \"p1\", \"userId\": \"1\", \"name\": \"\xff\"}", picture), false},
+        {"NaN where nothing reads it", R"({"persons": [], "pictures": [], "round": NaN})", true},
+        {"nesting deeper than the JSON reader takes",
+         "{\"persons\": [], \"pictures\": [], \"x\": " + std::string(1000, '[') +
+             std::string(1000, ']') + "}",
+         false},
+        {"nesting as deep as it takes",
+         "{\"persons\": [], \"pictures\": [], \"x\": " + std::string(999, '[') +
+             std::string(999, ']') + "}",
+         true},
     };
     test_support::TempDir temp("backup-mark");
     std::string buffer;
