@@ -11,17 +11,18 @@
 #include <iostream>
 #include <string>
 
-#include "cli/dated_fleet.h"
-#include "cli/fleet_export.h"
-#include "cli/folder_name.h"
-#include "cli/run_folders.h"
 #include "core/export/cancellation.h"
 #include "core/text/local_time.h"
+#include "fleet/dated_fleet.h"
+#include "fleet/fleet_export.h"
+#include "fleet/run_folders.h"
+#include "history/folder_name.h"
 #include "net/http_exchange.h"
 #include "net/registry_client.h"
 
 int main(int argc, char** argv) {
-    using namespace brinmoor::cli;
+    using namespace brinmoor::fleet;
+    using brinmoor::history::dated_folder_name;
     if (argc < 3) {
         std::cerr << "usage: dated_run_child DIR ADDRESS [--without-pages] [--without-read-back]"
                      " [--fresh]\n";
@@ -35,9 +36,9 @@ int main(int argc, char** argv) {
     }
     try {
         const std::filesystem::path dir = argv[1];
-        auto terminals = prepare_folders({{argv[2], "bench"}}, dir,
-                                         dated_folder_name(brinmoor::local_time(std::time(nullptr))),
-                                         std::nullopt, fresh);
+        auto terminals = prepare_folders(
+            {{argv[2], "bench"}}, dir, dated_folder_name(brinmoor::local_time(std::time(nullptr))),
+            std::nullopt, fresh);
         for (Terminal& t : terminals) {
             t.dated->change_page = pages;
             t.dated->read_back = read_back;

@@ -23,13 +23,6 @@ std::string read_address_file(const fs::path& path) {
 
 }  // namespace
 
-std::string shown(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
 std::vector<AddressEntry> listed_addresses(const Options& options) {
     std::vector<AddressEntry> entries;
     for (const std::string& address : options.addresses)

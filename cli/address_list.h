@@ -5,14 +5,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "cli/options.h"
+#include "fleet/shown_text.h"
 #include "history/terminal_list.h"
 
 namespace brinmoor::cli {
 
+using fleet::shown;
 using history::AddressEntry;
 using history::parse_address_lines;
 
@@ -28,9 +29,5 @@ std::optional<std::vector<AddressEntry>> given_addresses(const Options& options)
 // Throws UsageError when the file cannot be read, when there is no address at
 // all, and for the first address that does not begin with an IPv4 address.
 std::vector<AddressEntry> collect_addresses(const Options& options);
-
-// A text from outside shown on the console: control characters become "?", so
-// that they can neither break a line nor steer the console.
-std::string shown(std::string_view text);
 
 }  // namespace brinmoor::cli

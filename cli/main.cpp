@@ -1,34 +1,37 @@
 // brinmoor-export: the window's export from a console, for many terminals at
-// once and for scheduled backups. Everything but the start lives in brinmoor_cli.
+// once and for scheduled backups. The fleet's backup is brinmoor_fleet's job,
+// the console's lines and the other commands brinmoor_cli's; this is the start.
 
 #include <atomic>
 #include <csignal>
+#include <cstddef>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/address_list.h"
 #include "cli/console.h"
-#include "cli/dated_fleet.h"
-#include "cli/fleet_export.h"
-#include "cli/folder_name.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
 #include "cli/review_command.h"
 #include "cli/roster_command.h"
-#include "cli/run_folders.h"
 #include "cli/summary.h"
 #include "cli/verify_command.h"
 #include "core/export/cancellation.h"
-#include "core/text/local_time.h"
+#include "fleet/fleet_error.h"
+#include "fleet/fleet_job.h"
+#include "fleet/fleet_report.h"
 #include "net/http_exchange.h"
 #include "net/registry_client.h"
 
 namespace {
 
 using namespace brinmoor::cli;
+namespace fleet = brinmoor::fleet;
 
 // Shared by every export of the run; the handler only stores into atomics.
 brinmoor::CancelToken run_token;
@@ -72,33 +75,46 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     if (options.verify)
         return verify_backups(options, std::cout, std::cerr, console.live(), console.columns(),
                               start);
-    const auto entries = collect_addresses(options);
-    std::optional<std::string> dated;
-    if (options.dated) dated = dated_folder_name(brinmoor::local_time(start));
-    const auto terminals =
-        prepare_folders(entries, options.dir, dated, options.keep, options.fresh);
-    for (const Terminal& t : terminals)
-        if (t.lock_failure)
-            std::cerr << "brinmoor-export: " << shown(*t.lock_failure)
-                      << "（実行は続けますが、ほかの実行からは実行中と見えません）" << std::endl;
+    const fleet::FleetRequest request{collect_addresses(options),
+                                      options.dir,
+                                      options.dated,
+                                      options.keep,
+                                      options.fresh,
+                                      options.jobs};
 
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
-    ProgressDisplay display(std::cerr, terminals, console.live(), console.columns());
-    const auto reports = export_fleet(terminals, brinmoor::http_registry_calls(), options.jobs,
-                                      run_token, display.events(), [](const std::function<void()>& share) {
-                                          const brinmoor::net::TransferScope transfers;
-                                          share();
-                                      });
-    std::cout << summary_table(reports, options.dated) << std::flush;
-    int status = exit_status(reports, interrupted.load());
-    if (options.dated) {
-        try {
-            finish_dated_fleet(terminals, reports, options.dir, std::time(nullptr));
-        } catch (const std::exception& e) {
-            std::cerr << "brinmoor-export: " << e.what() << std::endl;
-            if (status == 0) status = 1;
-        }
+    // The display is made once the run's terminals are known, before any export.
+    std::optional<ProgressDisplay> display;
+    fleet::FleetEvents drawn;
+    fleet::FleetEvents events;
+    events.prepared = [&](const std::vector<fleet::Terminal>& terminals) {
+        for (const fleet::Terminal& t : terminals)
+            if (t.lock_failure)
+                std::cerr << "brinmoor-export: " << fleet::lock_failure_text(*t.lock_failure)
+                          << std::endl;
+        std::signal(SIGINT, on_interrupt);
+        std::signal(SIGTERM, on_interrupt);
+        drawn = display.emplace(std::cerr, terminals, console.live(), console.columns()).events();
+    };
+    events.started = [&](std::size_t t) { drawn.started(t); };
+    events.table_written = [&](std::size_t t, std::size_t persons) {
+        drawn.table_written(t, persons);
+    };
+    // Redirected, the display leaves persons done alone, and so does the run.
+    if (console.live())
+        events.person_done = [&](std::size_t t, std::size_t done) { drawn.person_done(t, done); };
+    events.finished = [&](std::size_t t, const fleet::TerminalReport& r) { drawn.finished(t, r); };
+
+    const fleet::FleetResult result =
+        fleet::run_fleet(request, brinmoor::http_registry_calls(), events, run_token,
+                         [](const std::function<void()>& share) {
+                             const brinmoor::net::TransferScope transfers;
+                             share();
+                         });
+    std::cout << summary_table(result.terminals, options.dated) << std::flush;
+    int status = exit_status(result.terminals, interrupted.load());
+    if (result.finish_failure) {
+        std::cerr << "brinmoor-export: " << *result.finish_failure << std::endl;
+        if (status == 0) status = 1;
     }
     return status;
 }
@@ -110,6 +126,10 @@ int main(int argc, char** argv) {
     try {
         return run(argc, argv, console);
     } catch (const UsageError& e) {
+        std::cerr << "brinmoor-export: " << e.what() << std::endl;
+        return 2;
+    } catch (const brinmoor::fleet::FleetRefused& e) {
+        // Refused before anything was sent, as a wrong command line is.
         std::cerr << "brinmoor-export: " << e.what() << std::endl;
         return 2;
     } catch (const RosterRefused& e) {

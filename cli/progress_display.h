@@ -14,9 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "cli/fleet_export.h"
+#include "fleet/fleet_export.h"
 
 namespace brinmoor::cli {
+
+using fleet::FleetEvents;
+using fleet::Terminal;
+using fleet::TerminalReport;
 
 class ProgressDisplay {
 public:

@@ -5,12 +5,16 @@
 #include <cstdio>
 
 #include "cli/address_list.h"
+#include "fleet/fleet_report.h"
 
 namespace brinmoor::cli {
 
 namespace {
 
 using Outcome = TerminalReport::Outcome;
+using fleet::changes_text;
+using fleet::outcome_text;
+using fleet::reason_text;
 
 std::string seconds_text(const TerminalReport& report) {
     char text[32];
@@ -55,40 +59,6 @@ std::string progress_bar(std::uint64_t done, std::uint64_t total, std::size_t sp
     return " [" + std::string(filled, '#') + std::string(bar - filled, '-') + "]";
 }
 
-std::string outcome_text(const TerminalReport& report) {
-    switch (report.outcome) {
-        case Outcome::Completed:
-            return "完了";
-        case Outcome::OtherStatus:
-            return "ネットワークエラー（ステータス " + std::to_string(report.status) + "）";
-        case Outcome::Failed:
-            return "失敗";
-        case Outcome::Cancelled:
-            return "中止";
-        case Outcome::AlreadyRunning:
-            return "開始せず";
-    }
-    return {};
-}
-
-std::string reason_text(const TerminalReport& report) {
-    switch (report.outcome) {
-        case Outcome::Completed:
-            break;
-        case Outcome::OtherStatus:
-            return "ネットワークエラーが発生しました（ステータス " + std::to_string(report.status) +
-                   "）。";
-        case Outcome::Failed:
-            return report.explanation;
-        case Outcome::Cancelled:
-            return "書き出しを中止しました。";
-        case Outcome::AlreadyRunning:
-            return "始めませんでした。この端末の別のバックアップが " + report.running_since +
-                   " から実行中です";
-    }
-    return {};
-}
-
 std::string finished_line(const TerminalReport& report) {
     if (report.outcome == Outcome::AlreadyRunning)
         return shown(report.address) + ": " + reason_text(report);
@@ -101,31 +71,9 @@ std::string finished_line(const TerminalReport& report) {
 
 std::string healed_lines(const TerminalReport& report) {
     std::string lines;
-    if (!report.changes) return lines;
-    for (const std::string& name : report.changes->healed)
-        lines += "brinmoor-export: " + shown(report.address) + ": 前回（" +
-                 shown(report.changes->earlier_run) + "）の写真 faces/" + shown(name) +
-                 " は記録と違っていた（損傷）ため、リンクせず端末から新しく保存しました\n";
+    for (const std::string& text : fleet::healed_texts(report))
+        lines += "brinmoor-export: " + text + "\n";
     return lines;
-}
-
-std::string changes_text(const TerminalReport& report) {
-    if (!report.changes) return "-";
-    const history::ChangeCounts& c = *report.changes;
-    if (c.first) return "初回";
-    // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) on "+" + a
-    // temporary string when optimising.
-    std::string text(1, '+');
-    text += std::to_string(c.persons_added);
-    text += " \u2212";
-    text += std::to_string(c.persons_removed);
-    text += " 写真 ";
-    text += std::to_string(c.pictures);
-    if (!c.healed.empty()) {
-        text += " 損傷修復 ";
-        text += std::to_string(c.healed.size());
-    }
-    return text;
 }
 
 std::string summary_table(const std::vector<TerminalReport>& reports, bool dated) {

@@ -1,5 +1,6 @@
 #pragma once
-// What the console shows of a run's results, and the exit status they give.
+// What the console shows of a run's results, and the exit status they give;
+// the words themselves are the run's own (fleet/fleet_report.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -7,17 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/fleet_export.h"
 #include "core/text/display_width.h"
+#include "fleet/terminal_report.h"
 
 namespace brinmoor::cli {
 
-// 完了, ネットワークエラー（ステータス N）, 失敗, 中止 or 開始せず.
-std::string outcome_text(const TerminalReport& report);
-
-// Why the terminal's run did not complete, in the window's Japanese words:
-// for a failure the failure box's reason; empty for a completed run.
-std::string reason_text(const TerminalReport& report);
+using fleet::TerminalReport;
 
 // One terminal's end on one line: address, outcome, persons, pictures and
 // seconds, and for a failure its technical line; for a terminal not started,
@@ -34,12 +30,6 @@ std::string healed_lines(const TerminalReport& report);
 // and of each terminal not started indented below its row, and a count of
 // the completed terminals. Every line ends in "\n".
 std::string summary_table(const std::vector<TerminalReport>& reports, bool dated = false);
-
-// A dated run's changes as the summary shows them: "+3 −1 写真 2" (persons
-// added, removed, pictures changed), "初回" when there was nothing to compare
-// with, "-" when the run did not complete; " 損傷修復 N" after them when N
-// damaged earlier copies were written anew.
-std::string changes_text(const TerminalReport& report);
 
 // The text cut to at most `width` columns, a cut marked by "~".
 std::string fitted(const std::string& text, std::size_t width);

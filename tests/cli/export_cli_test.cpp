@@ -22,15 +22,15 @@
 #include <thread>
 #include <vector>
 
-#include "cli/dated_fleet.h"
-#include "cli/fleet_export.h"
-#include "cli/run_folders.h"
 #include "cli/summary.h"
 #include "core/export/export_report.h"
 #include "core/export/face_image.h"
 #include "core/export/registration_export.h"
 #include "core/export/registry_api.h"
 #include "core/text/base64.h"
+#include "fleet/dated_fleet.h"
+#include "fleet/fleet_export.h"
+#include "fleet/run_folders.h"
 #include "net/registry_client.h"
 #include "simulator/terminal_simulator.h"
 #include "tests/cli/program_child.h"
@@ -907,13 +907,13 @@ TEST_F(ExportProgram, UnreachableAndStalledTerminalsGiveTheWindowsReasonOnThePag
         const auto gone = terminal(0, 1);
         unreachable = gone->address();
     }
-    const auto terminals = cli::prepare_folders(
+    const auto terminals = fleet::prepare_folders(
         {{unreachable, "コマンドライン"}, {stalled->address(), "コマンドライン"}}, dir,
         std::string("2026-12-17_030000"));
-    const auto reports = cli::export_fleet(terminals, http_registry_calls(std::chrono::milliseconds(300)),
+    const auto reports = fleet::export_fleet(terminals, http_registry_calls(std::chrono::milliseconds(300)),
                                            2, never_cancelled());
     const std::string summary = cli::summary_table(reports, true);
-    cli::finish_dated_fleet(terminals, reports, dir, std::time(nullptr));
+    fleet::finish_dated_fleet(terminals, reports, dir, std::time(nullptr));
     const std::string index = read_file(dir / "index.html");
 
     const struct {
@@ -925,7 +925,7 @@ TEST_F(ExportProgram, UnreachableAndStalledTerminalsGiveTheWindowsReasonOnThePag
     };
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].address);
-        EXPECT_EQ(reports[i].outcome, cli::TerminalReport::Outcome::Failed);
+        EXPECT_EQ(reports[i].outcome, fleet::TerminalReport::Outcome::Failed);
         EXPECT_NE(summary.find("\n    " + cases[i].reason + "\n"), std::string::npos) << summary;
         EXPECT_NE(index.find("<div class=\"reason\"><bdi>" + cases[i].reason +
                              "</bdi></div><div class=\"detail\"><bdi>export from " +

@@ -1,4 +1,4 @@
-#include "cli/run_folders.h"
+#include "fleet/run_folders.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,20 +6,23 @@
 #include <system_error>
 #include <utility>
 
-#include "cli/folder_name.h"
-#include "cli/private_folder.h"
 #include "core/files/native_file.h"
 #include "core/files/utf8_path.h"
+#include "fleet/fleet_error.h"
+#include "fleet/private_folder.h"
+#include "fleet/shown_text.h"
+#include "history/folder_name.h"
 #include "history/run_history.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 [[noreturn]] void cannot_make(const fs::path& folder, const std::error_code& ec) {
-    throw UsageError("フォルダを作れません: " + shown(utf8_text(folder)) + ": " + system_error_text(ec));
+    throw FleetRefused("フォルダを作れません: " + shown(utf8_text(folder)) + ": " +
+                       system_error_text(ec));
 }
 
 void make_folders(const fs::path& folder) {
@@ -107,21 +110,21 @@ void lock_run(Terminal& t) {
 
 }  // namespace
 
-std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, const fs::path& dir,
-                                      const std::optional<std::string>& dated,
+std::vector<Terminal> prepare_folders(const std::vector<history::AddressEntry>& entries,
+                                      const fs::path& dir, const std::optional<std::string>& dated,
                                       std::optional<unsigned> keep, bool fresh) {
     // Each folder's first entry and its terminal.
-    std::map<std::string, std::pair<const AddressEntry*, std::size_t>> by_key;
+    std::map<std::string, std::pair<const history::AddressEntry*, std::size_t>> by_key;
     std::vector<Terminal> terminals;
-    for (const AddressEntry& entry : entries) {
-        const std::string name = portable_folder_name(entry.address);
+    for (const history::AddressEntry& entry : entries) {
+        const std::string name = history::portable_folder_name(entry.address);
         const auto [it, first] =
-            by_key.emplace(folder_key(name), std::pair{&entry, terminals.size()});
-        const AddressEntry& earlier = *it->second.first;
+            by_key.emplace(history::folder_key(name), std::pair{&entry, terminals.size()});
+        const history::AddressEntry& earlier = *it->second.first;
         if (!first && earlier.address != entry.address)
-            throw UsageError("2 つのアドレスが同じフォルダ " + shown(name) + " になります: \"" +
-                             shown(earlier.address) + "\"（" + earlier.origin + "）と \"" +
-                             shown(entry.address) + "\"（" + entry.origin + "）");
+            throw FleetRefused("2 つのアドレスが同じフォルダ " + shown(name) + " になります: \"" +
+                               shown(earlier.address) + "\"（" + earlier.origin + "）と \"" +
+                               shown(entry.address) + "\"（" + entry.origin + "）");
         if (first) terminals.push_back({entry.address, dir / utf8_path(name)});
         std::vector<std::string>& sites = terminals[it->second.second].sites;
         if (!entry.site.empty() && std::find(sites.begin(), sites.end(), entry.site) == sites.end())
@@ -149,4 +152,4 @@ std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries, 
     return terminals;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

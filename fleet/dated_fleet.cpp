@@ -1,16 +1,16 @@
-#include "cli/dated_fleet.h"
+#include "fleet/dated_fleet.h"
 
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-#include "cli/summary.h"
+#include "fleet/fleet_report.h"
 #include "history/fleet_page.h"
 #include "history/folder_name.h"
 #include "history/incomplete_run.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 void finish_dated_fleet(const std::vector<Terminal>& terminals,
                         const std::vector<TerminalReport>& reports,
@@ -39,4 +39,4 @@ void finish_dated_fleet(const std::vector<Terminal>& terminals,
     if (first_failure) throw std::runtime_error(*first_failure);
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -1,6 +1,6 @@
 #pragma once
 // Face pictures and person lists are personal data, and a scheduled backup
-// gathers a year of them in one place: every folder brinmoor-export makes is
+// gathers a year of them in one place: every folder a fleet run makes is
 // private to the account that runs it. A folder that exists keeps its rights.
 
 #include <filesystem>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 // Makes the folder (its parent must exist) private: mode 0700 on POSIX, on
 // Windows the access list of private_folder_sddl for the running account.
@@ -25,4 +25,4 @@ void create_private_folders(const std::filesystem::path& path, std::error_code& 
 // the folder holds, nothing inherited from its parent.
 std::string private_folder_sddl(std::string_view user_sid);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/address_list.h"
 #include "history/dated_run.h"
 #include "history/run_lock.h"
+#include "history/terminal_list.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 struct Terminal {
     std::string address;
@@ -39,13 +39,13 @@ struct Terminal {
 // progress gets running_since and no folder of its own (the one tried for it
 // is removed again), so that it is left out and nothing of it is touched.
 // An address listed more than once (under several sites, or twice) is one
-// terminal with every site it was listed under. Throws UsageError, before
+// terminal with every site it was listed under. Throws FleetRefused, before
 // making anything, when two different addresses give the same folder, and
 // when a folder cannot be made.
-std::vector<Terminal> prepare_folders(const std::vector<AddressEntry>& entries,
+std::vector<Terminal> prepare_folders(const std::vector<history::AddressEntry>& entries,
                                       const std::filesystem::path& dir,
                                       const std::optional<std::string>& dated,
                                       std::optional<unsigned> keep = std::nullopt,
                                       bool fresh = false);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/fleet_export.h"
-#include "cli/run_folders.h"
+#include "fleet/fleet_export.h"
+#include "fleet/run_folders.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 // Records why each terminal's run that did not complete ended (the Japanese
 // reason, with the failure's technical line) and releases each run's lock,
@@ -22,4 +22,4 @@ void finish_dated_fleet(const std::vector<Terminal>& terminals,
                         const std::vector<TerminalReport>& reports,
                         const std::filesystem::path& dir, std::time_t now);
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -1,6 +1,6 @@
-#include "cli/private_folder.h"
+#include "fleet/private_folder.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 namespace fs = std::filesystem;
 
@@ -21,4 +21,4 @@ std::string private_folder_sddl(std::string_view user_sid) {
     return "D:P(A;OICI;FA;;;" + std::string(user_sid) + ")(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

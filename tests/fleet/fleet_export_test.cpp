@@ -1,6 +1,8 @@
 // The run over many terminals with calls made here instead of over HTTP: how
 // many exports run at once, what each terminal is sent, and what a cancel does.
 
+#include "fleet/fleet_export.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,12 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "cli/fleet_export.h"
 #include "core/export/export_report.h"
 #include "core/json/json.h"
 #include "tests/temp_dir.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 namespace {
 namespace fs = std::filesystem;
 using json::Array;
@@ -106,7 +107,7 @@ protected:
         bool left = false;
     };
 
-    test_support::TempDir temp{"cli-fleet"};
+    test_support::TempDir temp{"fleet-export"};
     CancelToken token;
     std::string cancel_at;
     std::string failing_address;
@@ -173,4 +174,4 @@ TEST_F(Fleet, ACancelStopsTheRunningExportAndStartsNoOther) {
 }
 
 }  // namespace
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "cli/private_folder.h"
+#include "fleet/private_folder.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool create_private_folder(const std::filesystem::path& folder, std::error_code&
     return made;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -1,4 +1,4 @@
-#include "cli/fleet_export.h"
+#include "fleet/fleet_export.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,18 +9,27 @@
 #include "core/export/export_report.h"
 #include "core/export/failure_message.h"
 #include "core/export/registration_export.h"
+#include "fleet/fleet_report.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using Outcome = TerminalReport::Outcome;
 
-TerminalReport export_one(std::size_t index, const Terminal& terminal, const RegistryCalls& calls,
-                          const CancelToken& cancel, const FleetEvents& events) {
+// What is known of a terminal before its export.
+TerminalReport report_of(const Terminal& terminal) {
     TerminalReport report;
     report.address = terminal.address;
+    report.folder = terminal.folder;
+    report.lock_failure = terminal.lock_failure;
+    return report;
+}
+
+TerminalReport export_one(std::size_t index, const Terminal& terminal, const RegistryCalls& calls,
+                          const CancelToken& cancel, const FleetEvents& events) {
+    TerminalReport report = report_of(terminal);
     if (terminal.running_since) {
         report.outcome = Outcome::AlreadyRunning;
         report.running_since = *terminal.running_since;
@@ -70,9 +79,7 @@ TerminalReport export_one(std::size_t index, const Terminal& terminal, const Reg
         // flush, mark and the removal of old runs.
         report.outcome = Outcome::Failed;
         report.reason = failure_line(terminal.address, e.what());
-        report.explanation =
-            "書き出した回を書き込み終えられないか、古い回を削除できませんでした。"
-            "書き出し先のディスクの空きと権限を確認してください。";
+        report.explanation = unfinished_run_reason();
     }
     report.seconds = Clock::now() - start;
     if (events.finished) events.finished(index, report);
@@ -86,7 +93,7 @@ std::vector<TerminalReport> export_fleet(const std::vector<Terminal>& terminals,
                                          const CancelToken& cancel, const FleetEvents& events,
                                          const WorkerWrapper& around_worker) {
     std::vector<TerminalReport> reports(terminals.size());
-    for (std::size_t i = 0; i < terminals.size(); ++i) reports[i].address = terminals[i].address;
+    for (std::size_t i = 0; i < terminals.size(); ++i) reports[i] = report_of(terminals[i]);
     std::atomic<std::size_t> next{0};
     // Each worker takes the next terminal not yet taken, so the order holds
     // whatever the number of workers that could be started.
@@ -115,4 +122,4 @@ std::vector<TerminalReport> export_fleet(const std::vector<Terminal>& terminals,
     return reports;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

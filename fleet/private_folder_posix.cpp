@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
-#include "cli/private_folder.h"
+#include "fleet/private_folder.h"
 
-namespace brinmoor::cli {
+namespace brinmoor::fleet {
 
 bool create_private_folder(const std::filesystem::path& folder, std::error_code& ec) {
     ec.clear();
@@ -17,4 +17,4 @@ bool create_private_folder(const std::filesystem::path& folder, std::error_code&
     return true;
 }
 
-}  // namespace brinmoor::cli
+}  // namespace brinmoor::fleet

@@ -1,0 +1,12 @@
+#include "fleet/shown_text.h"
+
+namespace brinmoor::fleet {
+
+std::string shown(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
+}  // namespace brinmoor::fleet
