@@ -369,7 +369,10 @@ bool read_record(std::string_view text, RunPersons& run) {
     // the writer orders them; before the persons, they are passed over and
     // read after them, to know whether their names are wanted. A member
     // named again counts as its last value.
-    std::optional<ListRead> persons, pictures;
+    // Each list as last read; `pictures_read` false where the pictures must
+    // be read (again) at the end.
+    ListRead persons, pictures;
+    bool persons_read = false, pictures_read = false;
     std::size_t pictures_at = 0;
     if (!s.take('}')) {
         do {
@@ -379,20 +382,21 @@ bool read_record(std::string_view text, RunPersons& run) {
             s.skip_blanks();
             if (name == "persons" && s.next_is('[')) {
                 persons = read_persons(s, run);
-                if (!persons->json) return false;
-                pictures.reset();  // their names are wanted anew
+                if (!persons.json) return false;
+                persons_read = true;
+                pictures_read = false;  // their names are wanted anew
             } else if (name == "pictures" && s.next_is('[')) {
                 pictures_at = s.at();
-                if (persons) {
+                pictures_read = persons_read;
+                if (persons_read) {
                     pictures = read_pictures(s, run, unnamed(run));
-                    if (!pictures->json) return false;
-                } else {
-                    pictures.reset();
-                    if (!s.skip_value(1)) return false;
+                    if (!pictures.json) return false;
+                } else if (!s.skip_value(1)) {
+                    return false;
                 }
             } else {
-                if (name == "persons") persons.reset();
-                if (name == "pictures") pictures_at = 0, pictures.reset();
+                if (name == "persons") persons_read = false;
+                if (name == "pictures") pictures_at = 0, pictures_read = false;
                 if (name == "address") run.address.clear();
                 Member value;
                 if (!member_value(s, value, 1)) return false;
@@ -402,13 +406,13 @@ bool read_record(std::string_view text, RunPersons& run) {
         } while (s.take(','));
         if (!s.take('}')) return false;
     }
-    if (!s.at_end() || !persons || !persons->whole || pictures_at == 0) return false;
-    if (!pictures) {
+    if (!s.at_end() || !persons_read || !persons.whole || pictures_at == 0) return false;
+    if (!pictures_read) {
         Scanner later(text);
         later.seek(pictures_at);
         pictures = read_pictures(later, run, unnamed(run));
     }
-    if (!pictures->json || !pictures->whole) return false;
+    if (!pictures.json || !pictures.whole) return false;
     std::sort(run.pictures.begin(), run.pictures.end());
     return true;
 }
