@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/quoted_path.h"
 #include "history/manifest.h"
 #include "history/run_lock.h"
 #include "history/run_marker.h"
@@ -116,6 +117,22 @@ TEST_F(DatedEnd, ARunsLockIsItsAloneWhileItRunsAndLeavesNothing) {
     }
     EXPECT_FALSE(run_in_progress(run));
     EXPECT_FALSE(fs::exists(run / run_lock_name));
+}
+
+// A lock that cannot be taken said in Japanese, the folder named, the
+// system's reason after it: the console printed it in English.
+TEST_F(DatedEnd, ALockThatCannotBeTakenIsSaidInJapanese) {
+    const fs::path run = make_run("2026-12-16_030000");
+    fs::create_directory(run / run_lock_name);
+    try {
+        (void)RunLock::take(run);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& e) {
+        const std::string said = e.what();
+        const std::string sentence = "実行フォルダ " + quoted_path(run) + " をロックできません: ";
+        EXPECT_TRUE(said.starts_with(sentence)) << said;
+        EXPECT_GT(said.size(), sentence.size()) << said;
+    }
 }
 
 // keep 1 after a run: the older complete runs and a dead run go, a run whose
