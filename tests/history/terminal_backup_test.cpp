@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/files/utf8_path.h"
 #include "core/text/sha256.h"
 #include "history/backup_folder.h"
 #include "history/manifest.h"
@@ -224,7 +225,7 @@ TEST(TerminalBackup, APlainExportIsReadFromItsTable) {
     fs::create_directories(terminal / "faces");
     test_support::write_file(terminal / "out.csv",
                              "personId,userId,x\r\np1,1001,\"a,\r\nb\"\r\np2,1002,\r\n\r\n");
-    test_support::write_file(terminal / "faces" / "1001_山田.jpg", "x");
+    test_support::write_file(terminal / "faces" / utf8_path("1001_山田.jpg"), "x");
     std::string buffer;
     const TerminalBackup backup = read_terminal_backup(terminal, 0, buffer);
     EXPECT_EQ(backup.kind, BackupKind::PlainExport);
@@ -233,7 +234,7 @@ TEST(TerminalBackup, APlainExportIsReadFromItsTable) {
     EXPECT_EQ(backup.persons[0].name, std::optional<std::string_view>("山田"));
     EXPECT_EQ(backup.persons[1].name, std::nullopt);
     EXPECT_TRUE(backup.names_from_pictures);
-    EXPECT_EQ(face_path(backup, backup.persons[0]), terminal / "faces" / "1001_山田.jpg");
+    EXPECT_EQ(face_path(backup, backup.persons[0]), terminal / "faces" / utf8_path("1001_山田.jpg"));
     EXPECT_EQ(terminal_folders(dir.path(), TerminalFolders::DatedRunsOrExport),
               std::vector<fs::path>{terminal});
     EXPECT_TRUE(terminal_folders(dir.path(), TerminalFolders::DatedRuns).empty());
