@@ -388,8 +388,8 @@ protected:
 
 // What --verify names as the remedy below a run with a damaged picture.
 constexpr const char* remedy_line =
-    "    対処: brinmoor-export --dated --fresh で、損傷した写真をリンクせず端末から新しく保存します"
-    "（--fresh なしでも続く 7 回のうちに）。この回自体は変わりません";
+    "    対処: brinmoor-export --repair で、ほかの回にある同じ内容の健全なファイルから直します。"
+    "どの回にもなければ、先に --dated --fresh で端末から新しく保存します";
 
 constexpr const char* report_header = "\xEF\xBB\xBF変更,personId,userId,写真\r\n";
 
