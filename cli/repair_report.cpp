@@ -72,8 +72,9 @@ std::string repaired_run_report(const RunRepair& run) {
     // The terminal still has the bytes: the next run writes them anew, and
     // a repair after it finds them there.
     if (without_copy)
-        text += "    対処: brinmoor-export --dated --fresh で端末から写真を新しく保存してから、"
-                "もう一度 --repair を実行します\n";
+        text +=
+            "    対処: brinmoor-export --dated --fresh で端末から写真を新しく保存してから、"
+            "もう一度 --repair を実行します\n";
     return text;
 }
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 #include <exception>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
@@ -49,7 +49,8 @@ Hashed hash_file(const fs::path& path, NewFile* copy = nullptr) {
     std::error_code ec;
     RunFile file(path, ec);
     if (ec) {
-        hashed.not_plain = ec == std::errc::invalid_argument || ec == std::errc::too_many_symbolic_link_levels;
+        hashed.not_plain =
+            ec == std::errc::invalid_argument || ec == std::errc::too_many_symbolic_link_levels;
         hashed.failure = system_error_text(ec);
         return hashed;
     }

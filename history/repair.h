@@ -27,11 +27,11 @@ struct HealedFile {
 
 // Why a file was left as it was.
 enum class LeftReason {
-    NoSoundCopy,     // no complete run of the terminal holds its listed bytes
-    NotPlainFile,    // it, or a folder on its way, is a link or not a plain file: never followed
-    Unreadable,      // it could not be read (detail: the system's words)
-    SourceChanged,   // every sound copy changed while it was being put in place
-    NotReplaced,     // the sound copy could not be put in its place (detail: why)
+    NoSoundCopy,    // no complete run of the terminal holds its listed bytes
+    NotPlainFile,   // it, or a folder on its way, is a link or not a plain file: never followed
+    Unreadable,     // it could not be read (detail: the system's words)
+    SourceChanged,  // every sound copy changed while it was being put in place
+    NotReplaced,    // the sound copy could not be put in its place (detail: why)
 };
 
 struct LeftFile {
@@ -59,8 +59,7 @@ struct RunRepair {
     // Whether the run is sound now as far as its manifest tells (an
     // incomplete or unverifiable run counts as sound, as --verify counts it).
     bool sound() const {
-        return left.empty() && state != State::FolderIsLink &&
-               state != State::ManifestUnreadable;
+        return left.empty() && state != State::FolderIsLink && state != State::ManifestUnreadable;
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -17,8 +18,8 @@
 #include <vector>
 
 #include "history/manifest.h"
-#include "history/run_lock.h"
 #include "history/run_file.h"
+#include "history/run_lock.h"
 #include "history/run_marker.h"
 #include "history/verify.h"
 #include "tests/temp_dir.h"
@@ -40,11 +41,14 @@ using Tree = std::map<fs::path, std::string>;
 
 Tree tree_of(const fs::path& folder) {
     Tree tree;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it) {
         const fs::path& p = it->path();
         if (it->is_symlink()) {
-            tree[p] = "link to " + fs::read_symlink(p).string();
+            tree[p] = "link to " + test_support::utf8(fs::read_symlink(p));
+        } else if (p.filename() == run_lock_name) {
+            // Held without sharing on Windows: not to be read while locked.
+            tree[p] = "lock";
         } else if (it->is_directory()) {
             tree[p] = "folder";
         } else {
@@ -83,8 +87,8 @@ protected:
     // Three nights sharing one picture through hard links, damaged in the
     // first and so in all three, and a fourth night that holds it sound.
     void shared_damage() {
-        const fs::path first = complete_run("2026-12-14_030000", {{"out.csv", table}, {picture, spoiled}},
-                                            {{picture, sound}});
+        const fs::path first = complete_run(
+            "2026-12-14_030000", {{"out.csv", table}, {picture, spoiled}}, {{picture, sound}});
         for (const char* name : {"2026-12-15_030000", "2026-12-16_030000"}) {
             const fs::path run = terminal / name;
             fs::create_directories(run / "faces");
@@ -100,7 +104,8 @@ protected:
     static std::string left_of(const RunRepair& run) {
         std::string text;
         for (const LeftFile& f : run.left)
-            text += f.path + " (" + std::to_string(static_cast<int>(f.reason)) + ") " + f.detail + "\n";
+            text +=
+                f.path + " (" + std::to_string(static_cast<int>(f.reason)) + ") " + f.detail + "\n";
         return text;
     }
 
@@ -254,8 +259,9 @@ TEST_F(Repair, WhatIsUnclearOrLeadsOutsideLeavesEveryFileAsItWas) {
         }
         const Tree after = tree_of(temp.path());
         for (const auto& [path, entry] : before) {
-            const bool elsewhere = path.string().find("2026-12-15_030000") != std::string::npos ||
-                                   path.string().find("2026-12-16_030000") != std::string::npos;
+            const std::string name = test_support::utf8(path);
+            const bool elsewhere = name.find("2026-12-15_030000") != std::string::npos ||
+                                   name.find("2026-12-16_030000") != std::string::npos;
             if (!elsewhere || !c.others_healed) {
                 EXPECT_EQ(after.at(path), entry) << path;
             }
@@ -295,10 +301,8 @@ TEST_F(Repair, ASourceThatChangesWhileItIsPutInPlaceIsNotUsed) {
     } cases[] = {
         {"other bytes in the same file",
          [](const fs::path& source) {
-             std::FILE* f = std::fopen(source.c_str(), "r+b");
-             ASSERT_NE(f, nullptr);
-             std::fputc('z', f);
-             std::fclose(f);
+             std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary);
+             file.put('z');
          }},
         {"another file under its name",
          [](const fs::path& source) {
