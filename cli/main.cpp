@@ -17,6 +17,7 @@
 #include "cli/console.h"
 #include "cli/options.h"
 #include "cli/progress_display.h"
+#include "cli/repair_command.h"
 #include "cli/review_command.h"
 #include "cli/roster_command.h"
 #include "cli/summary.h"
@@ -75,6 +76,7 @@ int run(int argc, char** argv, const ConsoleSetup& console) {
     if (options.verify)
         return verify_backups(options, std::cout, std::cerr, console.live(), console.columns(),
                               start);
+    if (options.repair) return repair_backups(options, std::cout);
     const fleet::FleetRequest request{collect_addresses(options),
                                       options.dir,
                                       options.dated,

@@ -41,14 +41,17 @@ Options parse_arguments(const std::vector<std::string>& args) {
                                  name == "--output" || name == "--picture-column" ||
                                  name == "--max-side" || name == "--max-kb" ||
                                  name == "--review" || name == "--terminal-column";
-        if (!takes_value && name != "--dated" && name != "--verify" && name != "--fresh")
+        if (!takes_value && name != "--dated" && name != "--verify" && name != "--fresh" &&
+            name != "--repair")
             throw UsageError("不明なオプションです: \"" + arg + "\"");
         if (!seen.insert(name).second) throw UsageError(name + " が二度指定されています");
         if (!takes_value) {
             if (equals != std::string::npos)
                 throw UsageError(name + " は値をとりません: \"" + arg + "\"");
-            (name == "--dated" ? options.dated : name == "--fresh" ? options.fresh : options.verify) =
-                true;
+            (name == "--dated"    ? options.dated
+             : name == "--fresh"  ? options.fresh
+             : name == "--repair" ? options.repair
+                                  : options.verify) = true;
             continue;
         }
         std::string value;
@@ -95,12 +98,13 @@ Options parse_arguments(const std::vector<std::string>& args) {
     if (options.terminal_column && !options.review)
         throw UsageError("--terminal-column は --review と一緒に指定してください");
     if (options.review) {
-        for (const char* other : {"--jobs", "--dated", "--keep", "--fresh", "--verify", "--roster"})
+        for (const char* other : {"--jobs", "--dated", "--keep", "--fresh", "--verify", "--repair",
+                                  "--roster"})
             if (seen.contains(other))
                 throw UsageError(std::string("--review は ") + other + " と一緒には指定できません");
     } else if (options.roster) {
         for (const char* other : {"--dir", "--from", "--jobs", "--dated", "--keep", "--fresh",
-                                  "--verify", "--max-age"})
+                                  "--verify", "--repair", "--max-age"})
             if (seen.contains(other))
                 throw UsageError(std::string("--roster は ") + other + " と一緒には指定できません");
         if (!options.addresses.empty())
@@ -118,12 +122,17 @@ Options parse_arguments(const std::vector<std::string>& args) {
             if (seen.contains(export_only))
                 throw UsageError(std::string("--verify は ") + export_only +
                                  " と一緒には指定できません");
+    if (options.repair)
+        for (const char* other : {"--dated", "--jobs", "--verify"})
+            if (seen.contains(other))
+                throw UsageError(std::string("--repair は ") + other + " と一緒には指定できません");
     return options;
 }
 
 std::string usage_text() {
     return R"(使い方: brinmoor-export [--dir DIR] [--from FILE] [--jobs N] [--dated [--keep N] [--fresh]] ADDRESS...
         brinmoor-export --verify [--dir DIR] [--from FILE] [--max-age HOURS] [ADDRESS...]
+        brinmoor-export --repair [--dir DIR] [--from FILE] [ADDRESS...]
         brinmoor-export --roster ROSTER.csv --output FILE.csv [--picture-column NAME]
                         [--max-side PX] [--max-kb KB]
         brinmoor-export --review ROSTER.csv [--dir DIR] [--from FILE] [--output FOLDER]
@@ -146,6 +155,11 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
   --verify     端末には何も送らず、DIR の下の端末（または指定したアドレスの端末）の完了した
                --dated の書き出しを SHA256SUMS と照合します。ハードリンクで共有されたファイルは
                1 度だけ読みます。何も変更・修復・削除しません
+  --repair     端末には何も送らず、完了した --dated の書き出しのうち SHA256SUMS と合わない
+               （欠落・変更された）ファイルを、同じ端末のほかの完了した回にある同じ内容の
+               ファイル（読んで照合したもの）へのハードリンク（できなければコピー）で
+               置き換えます。SHA256SUMS と run-complete.json は変えません。実行中の書き出しの
+               ある端末と未完了の回には触れません
   --max-age HOURS
                --verify で、最新の完了した書き出しが HOURS 時間より古い端末、または完了した
                書き出しのない端末があれば、その名前を表示して終了ステータスを 1 にします。
@@ -175,6 +189,8 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
 終了ステータス: 0 すべて完了、1 失敗・中止・その他のステータスがあった、
 2 使い方の誤り（何も送信しません）、130 Ctrl+C などで中止した。
 --verify では: 0 損傷なし、1 損傷がある（--max-age では古い端末もある）、2 使い方の誤り。
+--repair では: 0 修復後にすべての回が正常、1 修復できないファイルや触れなかった端末がある、
+2 使い方の誤り。
 --roster では: 0 すべての行に写真がある、1 問題のある行があった（ファイルは書き出します）、
 2 使い方の誤り・名簿を読めない・書き出せない（何も書き出しません）、130 中止した。
 --review では: 0 すべての端末が名簿と一致した、1 一致しないものがあった、2 使い方の誤り・
@@ -184,6 +200,7 @@ DIR/<アドレス>/ に書き出します。コロンなどフォルダ名に使
   brinmoor-export --dir D:\backup 192.168.1.100:8080 192.168.1.101:8080
   brinmoor-export --dir /srv/backup --from terminals.txt --jobs 8 --dated --keep 30
   brinmoor-export --verify --dir /srv/backup --max-age 36
+  brinmoor-export --repair --dir /srv/backup
   brinmoor-export --roster D:\人事\名簿.csv --output D:\人事\名簿_import.csv --max-side 1024
   brinmoor-export --review D:\人事\名簿.csv --dir D:\backup --max-age 36 --output D:\照合
 )";

@@ -28,6 +28,9 @@ struct Options {
     // instead of exporting; with --max-age HOURS a terminal whose newest
     // complete run is older fails too.
     bool verify = false;
+    // --repair: heal the damaged files of the dated runs under dir from the
+    // sound copies in their terminal's other runs instead of exporting.
+    bool repair = false;
     std::optional<unsigned> max_age_hours;
     // --roster FILE --output FILE: a roster and its pictures made into an
     // import file instead of exporting; --picture-column names the column of
@@ -55,9 +58,10 @@ struct Options {
 // --version end the reading. Throws UsageError for an unknown or repeated
 // option, a missing value, a --jobs or --keep that is not a positive whole
 // number, a --keep or --fresh without --dated, a --max-age without --verify
-// or --review, --verify with an option of the export, --roster with an option
+// or --review, --verify or --repair with an option of the export, --repair
+// with --verify, --roster with an option
 // of the export or an address or without --output, --review with an option
-// of the export, --verify or --roster, --terminal-column without --review,
+// of the export, --verify, --repair or --roster, --terminal-column without --review,
 // and the roster's options without --roster or --review. Addresses are not
 // judged here.
 Options parse_arguments(const std::vector<std::string>& args);

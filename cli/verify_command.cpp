@@ -2,56 +2,25 @@
 
 #include <cstdio>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "cli/address_list.h"
-#include "cli/folder_name.h"
+#include "cli/chosen_terminals.h"
 #include "cli/verify_display.h"
 #include "cli/verify_report.h"
 #include "core/files/utf8_path.h"
-#include "history/backup_folder.h"
 #include "history/verify.h"
 
 namespace brinmoor::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-struct Named {
-    fs::path folder;
-    std::string name;  // as the messages give it
-};
-
-// The terminals to verify: the given addresses' folders (a folder given twice
-// once), or every terminal folder of dir.
-std::vector<Named> terminals_of(const Options& options) {
-    std::vector<Named> terminals;
-    const std::vector<AddressEntry> entries = listed_addresses(options);
-    if (entries.empty()) {
-        for (const fs::path& folder : history::terminal_folders(options.dir, history::TerminalFolders::DatedRuns))
-            terminals.push_back({folder, shown(utf8_text(folder.filename()))});
-        return terminals;
-    }
-    std::set<std::string> keys;
-    for (const AddressEntry& entry : entries) {
-        const std::string name = portable_folder_name(entry.address);
-        if (!keys.insert(folder_key(name)).second) continue;
-        terminals.push_back({options.dir / utf8_path(name),
-                             shown(entry.address)});
-    }
-    return terminals;
-}
-
-}  // namespace
-
 int verify_backups(const Options& options, std::ostream& out, std::ostream& err, bool live,
                    std::size_t columns, std::time_t now) {
-    const std::vector<Named> terminals = terminals_of(options);
+    const std::vector<ChosenTerminal> terminals = chosen_terminals(options);
     std::vector<fs::path> folders;
-    for (const Named& t : terminals) folders.push_back(t.folder);
+    for (const ChosenTerminal& t : terminals) folders.push_back(t.folder);
     history::Verification verification;
     {
         VerifyDisplay display(err, live, columns);

@@ -72,11 +72,11 @@ std::string run_report(const RunVerification& run) {
         text += "    読めない: " + shown(file.path) + "（" +
                 (file.reason ? shown(*file.reason) : "普通のファイルではありません。たどりません") +
                 "）\n";
-    // What heals it: the next runs read back what they link and write a
-    // damaged picture anew from the terminal.
+    // What heals it: --repair from a sound copy in another run; without one,
+    // a run that writes the damaged picture anew from the terminal first.
     if (!run.missing.empty() || !run.changed.empty())
-        text += "    対処: brinmoor-export --dated --fresh で、損傷した写真をリンクせず端末から新しく"
-                "保存します（--fresh なしでも続く 7 回のうちに）。この回自体は変わりません\n";
+        text += "    対処: brinmoor-export --repair で、ほかの回にある同じ内容の健全なファイルから"
+                "直します。どの回にもなければ、先に --dated --fresh で端末から新しく保存します\n";
     return text;
 }
 

@@ -22,7 +22,7 @@ std::string run_line(const history::RunVerification& run);
 
 // The run's line, then for a damaged run each file on a line of its own,
 // indented: "    欠落: faces/1001_山田.jpg", and for missing or changed files
-// the remedy, "    対処: ... --dated --fresh ...". Every line ends in "\n".
+// the remedy, "    対処: brinmoor-export --repair ...". Every line ends in "\n".
 std::string run_report(const history::RunVerification& run);
 
 // Hours since the start of the terminal's newest complete run; none without one.

@@ -388,8 +388,8 @@ protected:
 
 // What --verify names as the remedy below a run with a damaged picture.
 constexpr const char* remedy_line =
-    "    対処: brinmoor-export --dated --fresh で、損傷した写真をリンクせず端末から新しく保存します"
-    "（--fresh なしでも続く 7 回のうちに）。この回自体は変わりません";
+    "    対処: brinmoor-export --repair で、ほかの回にある同じ内容の健全なファイルから直します。"
+    "どの回にもなければ、先に --dated --fresh で端末から新しく保存します";
 
 constexpr const char* report_header = "\xEF\xBB\xBF変更,personId,userId,写真\r\n";
 
@@ -897,6 +897,74 @@ TEST_F(DatedRuns, WithoutFreshTheNextSevenRunsWriteEveryDamagedPictureAnew) {
     expect_manifest_holds(last);
 }
 
+// The marks and manifests of runs, byte for byte.
+std::map<fs::path, std::string> records_of(const std::vector<fs::path>& runs) {
+    std::map<fs::path, std::string> records;
+    for (const fs::path& run : runs)
+        for (const char* name : {"SHA256SUMS", "run-complete.json"})
+            records[run / name] = read_file(run / name);
+    return records;
+}
+
+// A picture damaged in three nights that share it through a link, and written
+// anew by a fourth: --repair heals it in each of the three from the fourth's
+// file, sending nothing, and --verify then finds every run sound.
+TEST_F(DatedRuns, RepairHealsAPictureDamagedInThreeLinkedRunsFromTheFourth) {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(dated_run().status, 0);
+    const sim::Person& damaged = registry[1];
+    damage_in_place(picture(newest_run(), damaged));
+    const Ended fresh = dated_run({"--fresh"});
+    ASSERT_EQ(fresh.status, 0) << fresh.out << fresh.err;
+    const std::vector<fs::path> made = runs();
+    ASSERT_EQ(made.size(), 4u);
+    const auto records = records_of(made);
+    t->clear_requests();
+
+    const Ended r = run({"--repair", "--dir", utf8(dir)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string name = folder_of(t->address());
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 8u) << r.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(utf8(made[i]));
+        EXPECT_EQ(lines[2 * i], name + "/" + utf8(made[i].filename()) + ": 修復しました（1 ファイル）");
+        EXPECT_EQ(lines[2 * i + 1], "    修復: faces/" + picture_name(damaged) + "（" +
+                                        utf8(made[3].filename()) + " のファイルへのハードリンク）");
+        EXPECT_EQ(read_file(picture(made[i], damaged)), damaged.faces.front());
+        expect_linked(picture(made[i], damaged), picture(made[3], damaged), true);
+        expect_manifest_holds(made[i]);
+    }
+    EXPECT_TRUE(lines[6].starts_with(name + "/" + utf8(made[3].filename()) + ": 正常（")) << lines[6];
+    EXPECT_EQ(lines[7], "修復 3 ファイル、修復できない 0 ファイル、確認 4 回");
+    EXPECT_EQ(records_of(made), records);
+    EXPECT_TRUE(t->requests().empty());
+
+    const Ended verify = run({"--verify", "--dir", utf8(dir)});
+    EXPECT_EQ(verify.status, 0) << verify.out;
+}
+
+// Damage that no run holds a sound copy of: named with the remedy, exit 1,
+// and nothing written anywhere.
+TEST_F(DatedRuns, RepairWithoutASoundCopyNamesThePictureAndWritesNothing) {
+    ASSERT_EQ(dated_run().status, 0);
+    const sim::Person& damaged = registry[3];
+    damage_in_place(picture(newest_run(), damaged));
+    const auto before = files_under(dir);
+
+    const Ended r = run({"--repair", "--dir", utf8(dir), t->address()});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(lines_of(r.out),
+              (std::vector<std::string>{
+                  folder_of(t->address()) + "/" + utf8(newest_run().filename()) +
+                      ": 損傷が残っています（修復 0、修復できない 1）",
+                  "    修復できません: faces/" + picture_name(damaged) +
+                      "（同じ内容の健全なファイルがどの回にもありません）",
+                  "    対処: brinmoor-export --dated --fresh で端末から写真を新しく保存してから、"
+                  "もう一度 --repair を実行します",
+                  "修復 0 ファイル、修復できない 1 ファイル、確認 1 回"}));
+    EXPECT_EQ(files_under(dir), before);
+}
+
 // The window's words for a failure, on the fleet's page with the technical
 // line beneath, and in the summary: the real client against simulators.
 TEST_F(ExportProgram, UnreachableAndStalledTerminalsGiveTheWindowsReasonOnThePageAndInTheSummary) {
@@ -1044,6 +1112,12 @@ TEST_F(ExportProgram, UsageErrorsSendNothingAndMakeNothing) {
         {{"--verify", "--dated", a}, "--verify は --dated と一緒には指定できません"},
         {{"--verify", "--jobs", "2"}, "--verify は --jobs と一緒には指定できません"},
         {{"--verify", "--from", utf8(temp.path() / "missing.txt")}, "missing.txt: ありません"},
+        {{"--repair", "--dated", a}, "--repair は --dated と一緒には指定できません"},
+        {{"--repair", "--jobs", "2"}, "--repair は --jobs と一緒には指定できません"},
+        {{"--repair", "--verify"}, "--repair は --verify と一緒には指定できません"},
+        {{"--repair", "--max-age", "36"}, "--max-age は --verify か --review と一緒に指定してください"},
+        {{"--repair", "--fresh"}, "--fresh は --dated と一緒に指定してください"},
+        {{"--repair", "--from", utf8(temp.path() / "missing.txt")}, "missing.txt: ありません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
