@@ -10,4 +10,8 @@ namespace brinmoor::history {
 // it cannot be told.
 bool is_plain_folder(const std::filesystem::path& path) noexcept;
 
+// Something other than a plain folder or file where a run's name is: a link,
+// a junction, a device; false for nothing there.
+bool is_neither_folder_nor_file(const std::filesystem::path& path);
+
 }  // namespace brinmoor::history

@@ -93,16 +93,6 @@ struct DamagedFile {
     Sha256Digest expected;
 };
 
-// Something other than a plain folder or file where a run's name is: a link,
-// a junction, a device.
-bool neither_folder_nor_file(const fs::path& path) {
-    if (is_plain_folder(path)) return false;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    return !ec && status.type() != fs::file_type::not_found &&
-           status.type() != fs::file_type::regular;
-}
-
 // A run's folders on a manifest path's way: each a plain folder, or missing
 // (to be made when the file is healed), never a link.
 enum class Way { Plain, Missing, Refused };
@@ -262,7 +252,7 @@ private:
                     }
                     run.state = RunRepair::State::Incomplete;
                 }
-            } else if (neither_folder_nor_file(folder)) {
+            } else if (is_neither_folder_nor_file(folder)) {
                 run.state = RunRepair::State::FolderIsLink;
             } else {
                 continue;

@@ -30,15 +30,6 @@ namespace {
 constexpr int folder_depth = 8;
 constexpr std::size_t piece_bytes = 1 << 20;
 
-// Something other than a plain folder or file: a link, a junction, a device.
-bool neither_folder_nor_file(const fs::path& path) {
-    if (is_plain_folder(path)) return false;
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    return !ec && status.type() != fs::file_type::not_found &&
-           status.type() != fs::file_type::regular;
-}
-
 struct IdentityHash {
     std::size_t operator()(const FileIdentity& id) const noexcept {
         return std::hash<std::uint64_t>()(id.index * 0x9E3779B97F4A7C15ull ^ id.volume);
@@ -242,7 +233,7 @@ std::vector<RunVerification> runs_to_verify(TerminalVerification& terminal) {
         if (is_plain_folder(folder)) {
             // Read while it is written, a run in progress would show as damaged.
             if (!completed_run(folder) && !(run.in_progress = run_in_progress(folder))) continue;
-        } else if (neither_folder_nor_file(folder)) {
+        } else if (is_neither_folder_nor_file(folder)) {
             run.fault = RunFault::FolderIsLink;
         } else {
             continue;
