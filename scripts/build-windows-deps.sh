@@ -259,6 +259,12 @@ main() {
     compile_jobs
     return 0
   fi
+  # A build on a fresh machine: the versions come from the native packages and
+  # the build needs the cross compilers, so both are installed first.
+  if [ "${1:-}" != "--prefixes" ]; then
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-deps.sh"
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-deps.sh" --windows
+  fi
   for entry in "${libraries[@]}"; do
     IFS=: read -r name src dev scope <<<"$entry"
     if prefix=$(cached_prefix "$name" "$src" "$dev" "$scope"); then
