@@ -93,7 +93,7 @@ protected:
             const fs::path run = terminal / name;
             fs::create_directories(run / "faces");
             write_file(run / "out.csv", table);
-            fs::create_hard_link(first / picture, run / picture);
+            fs::create_hard_link(first / utf8_path(picture), run / utf8_path(picture));
             write_manifest(run, {{"out.csv", sha256(table)}, {picture, sha256(sound)}});
             mark_complete(run, {});
         }
