@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "cli/options.h"
-#include "fleet/shown_text.h"
+#include "core/text/shown_text.h"
 #include "history/terminal_list.h"
 
 namespace brinmoor::cli {
 
-using fleet::shown;
+using brinmoor::shown;
 using history::AddressEntry;
 using history::parse_address_lines;
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "cli/address_list.h"
-#include "core/files/utf8_path.h"
+#include "cli/verify_report.h"
 #include "history/run_history.h"
 
 namespace brinmoor::cli {
@@ -12,11 +12,6 @@ namespace {
 
 using history::LeftReason;
 using history::RunRepair;
-
-std::string label_of(const RunRepair& run) {
-    return shown(utf8_text(run.folder.parent_path().filename()) + "/" +
-                 utf8_text(run.folder.filename()));
-}
 
 std::string left_text(const history::LeftFile& file) {
     switch (file.reason) {
@@ -35,7 +30,7 @@ std::string left_text(const history::LeftFile& file) {
 }
 
 std::string run_line(const RunRepair& run) {
-    const std::string label = label_of(run) + ": ";
+    const std::string label = run_label(run.folder) + ": ";
     switch (run.state) {
         case RunRepair::State::Incomplete:
             return label + "未完了（run-complete.json がありません。触れません）";

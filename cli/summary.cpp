@@ -26,12 +26,6 @@ std::string persons_text(const TerminalReport& report) {
     return report.persons ? std::to_string(*report.persons) : "-";
 }
 
-std::string padded(const std::string& text, std::size_t width, bool right) {
-    const std::size_t have = display_width(text);
-    const std::string fill(width > have ? width - have : 0, ' ');
-    return right ? fill + text : text + fill;
-}
-
 }  // namespace
 
 std::string fitted(const std::string& text, std::size_t width) {

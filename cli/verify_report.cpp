@@ -29,13 +29,12 @@ std::string fault_text(const RunVerification& run) {
 
 }  // namespace
 
-std::string run_label(const RunVerification& run) {
-    return shown(utf8_text(run.folder.parent_path().filename()) + "/" +
-                 utf8_text(run.folder.filename()));
+std::string run_label(const std::filesystem::path& run) {
+    return shown(utf8_text(run.parent_path().filename()) + "/" + utf8_text(run.filename()));
 }
 
 std::string run_line(const RunVerification& run) {
-    const std::string label = run_label(run) + ": ";
+    const std::string label = run_label(run.folder) + ": ";
     if (run.fault != RunFault::None) return label + "損傷（" + fault_text(run) + "）";
     if (run.in_progress) {
         const std::string name = utf8_text(run.folder.filename());

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,8 +12,8 @@
 
 namespace brinmoor::cli {
 
-// "<terminal folder>/<run folder>", as shown on the console.
-std::string run_label(const history::RunVerification& run);
+// "<terminal folder>/<run folder>" of a run's folder, as shown on the console.
+std::string run_label(const std::filesystem::path& run);
 
 // The run's result on one line: "LABEL: 正常（N ファイル）", "LABEL: 損傷（欠落 1、
 // 変更 1、マニフェスト外 1、読めない 1）" or with what stopped its check,

@@ -1,6 +1,6 @@
 #include "fleet/fleet_report.h"
 
-#include "fleet/shown_text.h"
+#include "core/text/shown_text.h"
 
 namespace brinmoor::fleet {
 

@@ -10,7 +10,7 @@
 #include "core/files/utf8_path.h"
 #include "fleet/fleet_error.h"
 #include "fleet/private_folder.h"
-#include "fleet/shown_text.h"
+#include "core/text/shown_text.h"
 #include "history/folder_name.h"
 #include "history/run_history.h"
 

@@ -6,6 +6,7 @@
 #include "core/files/quoted_path.h"
 #include "core/files/utf8_path.h"
 #include "core/text/display_width.h"
+#include "core/text/shown_text.h"
 #include "review/name_fold.h"
 #include "roster/roster_report.h"
 
@@ -14,20 +15,6 @@ namespace brinmoor::review {
 namespace {
 
 std::string number(std::size_t n) { return std::to_string(n); }
-
-// A label from outside as one cell of a console line.
-std::string cell_text(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    return out;
-}
-
-std::string padded(const std::string& text, std::size_t width, bool right) {
-    const std::size_t used = display_width(text);
-    const std::string blanks(used < width ? width - used : 0, ' ');
-    return right ? blanks + text : text + blanks;
-}
 
 std::string backup_cell(const TerminalReview& t) {
     for (const Finding& f : t.findings)
@@ -178,7 +165,7 @@ std::string review_table(const Review& review) {
         {"端末", registered_label(), kind_text(FindingKind::NotOnRoster),
          kind_text(FindingKind::Missing), kind_text(FindingKind::NameDiffers), "バックアップ"}};
     for (const TerminalReview& t : review.terminals)
-        rows.push_back({cell_text(t.terminal.label), number(t.registered),
+        rows.push_back({shown(t.terminal.label), number(t.registered),
                         number(t.count(FindingKind::NotOnRoster)),
                         number(t.count(FindingKind::Missing)),
                         number(t.count(FindingKind::NameDiffers)), backup_cell(t)});

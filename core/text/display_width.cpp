@@ -33,4 +33,10 @@ std::size_t display_width(std::string_view text) {
     return width;
 }
 
+std::string padded(std::string_view text, std::size_t width, bool right) {
+    const std::size_t have = display_width(text);
+    const std::string fill(width > have ? width - have : 0, ' ');
+    return right ? fill + std::string(text) : std::string(text) + fill;
+}
+
 }  // namespace brinmoor

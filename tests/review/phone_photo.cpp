@@ -1,7 +1,7 @@
 // phone-photo OUT WIDTH HEIGHT ORIENTATION SEED: a face as the simulator draws
-// it, upright at WIDTH x HEIGHT, as a phone stores it with the EXIF
-// orientation 1, 3, 6 or 8: its pixels turned the other way, the orientation
-// in an EXIF block. For the review page's browser test.
+// it, upright at WIDTH x HEIGHT, as a camera stores it with the EXIF
+// orientation 1 to 8: its pixels turned (and mirrored) the other way, the
+// orientation in an EXIF block. For the review page's browser test.
 
 #include <cstdio>
 #include <exception>
@@ -18,14 +18,18 @@ namespace test = brinmoor::picture::test;
 // The upright picture's pixel (x, y) where the stored picture holds it.
 test::Rgb stored(const test::Rgb& upright, int orientation) {
     const int w = upright.width, h = upright.height;
-    const bool swapped = orientation == 6 || orientation == 8;
+    const bool swapped = orientation >= 5;
     test::Rgb out = test::flat(swapped ? h : w, swapped ? w : h, upright.channels, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             int sx = x, sy = y;
-            if (orientation == 3) sx = w - 1 - x, sy = h - 1 - y;
-            if (orientation == 6) sx = y, sy = w - 1 - x;  // shown turned clockwise
-            if (orientation == 8) sx = h - 1 - y, sy = x;  // shown turned anticlockwise
+            if (orientation == 2) sx = w - 1 - x;                   // shown mirrored
+            if (orientation == 3) sx = w - 1 - x, sy = h - 1 - y;   // shown turned half round
+            if (orientation == 4) sy = h - 1 - y;                   // shown upside down, mirrored
+            if (orientation == 5) sx = y, sy = x;                   // shown transposed
+            if (orientation == 6) sx = y, sy = w - 1 - x;           // shown turned clockwise
+            if (orientation == 7) sx = h - 1 - y, sy = w - 1 - x;   // shown transversed
+            if (orientation == 8) sx = h - 1 - y, sy = x;           // shown turned anticlockwise
             for (int c = 0; c < upright.channels; ++c) out.at(sx, sy)[c] = upright.at(x, y)[c];
         }
     return out;
@@ -35,8 +39,8 @@ test::Rgb stored(const test::Rgb& upright, int orientation) {
 
 int main(int argc, char** argv) {
     const std::string orientation = argc == 6 ? argv[4] : "";
-    if (orientation != "1" && orientation != "3" && orientation != "6" && orientation != "8") {
-        std::fprintf(stderr, "usage: phone-photo OUT WIDTH HEIGHT 1|3|6|8 SEED\n");
+    if (orientation.size() != 1 || orientation[0] < '1' || orientation[0] > '8') {
+        std::fprintf(stderr, "usage: phone-photo OUT WIDTH HEIGHT 1..8 SEED\n");
         return 2;
     }
     try {

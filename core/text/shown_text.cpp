@@ -1,6 +1,6 @@
-#include "fleet/shown_text.h"
+#include "core/text/shown_text.h"
 
-namespace brinmoor::fleet {
+namespace brinmoor {
 
 std::string shown(std::string_view text) {
     std::string out(text);
@@ -9,4 +9,4 @@ std::string shown(std::string_view text) {
     return out;
 }
 
-}  // namespace brinmoor::fleet
+}  // namespace brinmoor

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace brinmoor::fleet {
+namespace brinmoor {
 
 // The text with each control character made "?", so that it can neither break
 // a line nor steer the console or a label it is shown in.
 [[nodiscard]] std::string shown(std::string_view text);
 
-}  // namespace brinmoor::fleet
+}  // namespace brinmoor
