@@ -1,6 +1,6 @@
 #include "history/dated_run.h"
 
-#include <fstream>
+#include <optional>
 #include <utility>
 
 #include "core/files/file_replace.h"
@@ -10,6 +10,7 @@
 #include "history/change_page.h"
 #include "history/change_report.h"
 #include "history/manifest.h"
+#include "history/run_file.h"
 #include "history/run_flush.h"
 
 namespace brinmoor::history {
@@ -35,13 +36,10 @@ std::vector<RunPerson> persons_of(const json::Value& document) {
 
 // The SHA-256 of a file the run wrote, read back from the system's cache.
 Sha256Digest file_digest(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    Sha256 hash;
-    char piece[64 * 1024];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0)
-        hash.update(std::string_view(piece, static_cast<std::size_t>(in.gcount())));
-    if (in.bad() || !in.eof()) throw std::runtime_error("cannot read " + quoted_path(file));
-    return hash.finish();
+    std::error_code ec;
+    const std::optional<Sha256Digest> digest = run_file_digest(file, ec);
+    if (!digest) throw std::runtime_error("cannot read " + quoted_path(file));
+    return *digest;
 }
 
 }  // namespace

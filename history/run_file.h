@@ -8,7 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+
+#include "core/text/sha256.h"
 
 namespace brinmoor::history {
 
@@ -54,5 +57,10 @@ private:
     std::intptr_t handle_ = -1;
     FileIdentity identity_;
 };
+
+// The SHA-256 of a plain file's bytes, read through a RunFile: never through
+// a link. None, with ec set, when it cannot be opened or read.
+[[nodiscard]] std::optional<Sha256Digest> run_file_digest(const std::filesystem::path& path,
+                                                          std::error_code& ec);
 
 }  // namespace brinmoor::history

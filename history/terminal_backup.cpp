@@ -15,6 +15,7 @@
 #include "core/text/sha256.h"
 #include "history/face_names.h"
 #include "history/manifest.h"
+#include "history/run_file.h"
 #include "history/run_history.h"
 
 namespace brinmoor::history {
@@ -48,23 +49,6 @@ std::optional<std::string> file_bytes(const fs::path& file, std::string& why) {
     return bytes;
 }
 
-// The SHA-256 of a plain file, read a piece at a time; none when it is
-// missing or cannot be read.
-std::optional<Sha256Digest> file_digest(const fs::path& file) {
-    std::error_code ec;
-    if (fs::symlink_status(file, ec).type() != fs::file_type::regular) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    Sha256 digest;
-    std::vector<char> piece(64 * 1024);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        digest.update(std::string_view(piece.data(), static_cast<std::size_t>(in.gcount())));
-    }
-    if (in.bad()) return std::nullopt;
-    return digest.finish();
-}
-
 // The run's out.csv against its manifest: a run whose manifest does not read
 // back, or whose out.csv is not the one it lists, is damaged. Only out.csv's
 // line is taken; --verify checks the rest.
@@ -77,7 +61,8 @@ std::optional<std::string> manifest_fault(const fs::path& run) {
         return quoted_path(manifest) + " から out.csv の値を読めません: " + e.what();
     }
     if (!listed) return std::nullopt;  // a run made before manifests
-    const auto digest = file_digest(run / "out.csv");
+    std::error_code ec;
+    const auto digest = run_file_digest(run / "out.csv", ec);
     if (!digest) return quoted_path(run / "out.csv") + " を読めません";
     if (*digest != *listed)
         return quoted_path(run / "out.csv") + " が " + quoted_path(manifest) + " と一致しません";
