@@ -183,11 +183,14 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
     // exponent form that tells no one registration.
     std::vector<std::optional<std::optional<std::size_t>>> notation(roster.entries.size());
     if (!unmatched.empty()) {
+        // Each registration's userId as meant, once, for the lookups below.
+        std::vector<std::string> plains(regs.size());
         std::unordered_map<std::string, std::vector<std::size_t>> by_number, by_plain;
         for (std::size_t i = 0; i < regs.size(); ++i)
             if (!claimed[i]) {
+                plains[i] = plain_user_id(regs[i].user_id);
                 by_number[plain_key(regs[i].user_id)].push_back(i);
-                by_plain[plain_user_id(regs[i].user_id)].push_back(i);
+                by_plain[plains[i]].push_back(i);
             }
         const auto first_unclaimed = [&](const auto& map, const std::string& key,
                                          const auto& fits) -> std::optional<std::size_t> {
@@ -210,7 +213,7 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
                 std::optional<std::size_t> shown;
                 std::size_t count = 0;
                 for (std::size_t i = 0; i < regs.size(); ++i)
-                    if (!claimed[i] && shown_as(plain_user_id(regs[i].user_id), *form)) {
+                    if (!claimed[i] && shown_as(plains[i], *form)) {
                         shown = i;
                         ++count;
                     }
@@ -229,6 +232,14 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
         }
     }
 
+    // A finding of the row: its roster name and index, and where the
+    // userIds differ, the roster's.
+    const auto row_finding = [&](Finding f, const RosterEntry& row, bool roster_user_id) {
+        f.roster_name = row.name;
+        f.roster_index = row.index;
+        if (roster_user_id) f.detail = row.user_id;
+        review.findings.push_back(std::move(f));
+    };
     for (std::size_t at = 0; at < roster.entries.size(); ++at) {
         const RosterEntry& row = roster.entries[at];
         if (!belongs_on(row, terminal)) continue;
@@ -236,40 +247,22 @@ TerminalReview compare_terminal(const RosterView& roster, const TerminalSpec& te
             Finding f;
             f.kind = FindingKind::Missing;
             f.user_id = row.user_id;
-            f.roster_name = row.name;
-            f.roster_index = row.index;
-            review.findings.push_back(std::move(f));
-            continue;
-        }
-        if (notation[at]) {
+            row_finding(std::move(f), row, false);
+        } else if (notation[at]) {
             Finding f;
-            if (*notation[at]) {
+            f.kind = FindingKind::UserIdNotation;
+            if (*notation[at])
                 f = registration_finding(FindingKind::UserIdNotation, regs[**notation[at]]);
-            } else {
-                f.kind = FindingKind::UserIdNotation;
-            }
-            f.roster_name = row.name;
-            f.detail = row.user_id;
-            f.roster_index = row.index;
-            review.findings.push_back(std::move(f));
-            continue;
-        }
-        if (zero_match[at]) {
-            Finding f = registration_finding(FindingKind::LeadingZero, regs[*zero_match[at]]);
-            f.roster_name = row.name;
-            f.detail = row.user_id;
-            f.roster_index = row.index;
-            review.findings.push_back(std::move(f));
-            continue;
-        }
-        // The first registration of the userId stands for the person; a
-        // repeated one is listed on its own below.
-        const history::PersonView& reg = regs[matched[at]];
-        if (reg.name && !row.name.empty() && !same_name(row, reg, backup.names_from_pictures)) {
-            Finding f = registration_finding(FindingKind::NameDiffers, reg);
-            f.roster_name = row.name;
-            f.roster_index = row.index;
-            review.findings.push_back(std::move(f));
+            row_finding(std::move(f), row, true);
+        } else if (zero_match[at]) {
+            row_finding(registration_finding(FindingKind::LeadingZero, regs[*zero_match[at]]), row,
+                        true);
+        } else {
+            // The first registration of the userId stands for the person; a
+            // repeated one is listed on its own below.
+            const history::PersonView& reg = regs[matched[at]];
+            if (reg.name && !row.name.empty() && !same_name(row, reg, backup.names_from_pictures))
+                row_finding(registration_finding(FindingKind::NameDiffers, reg), row, false);
         }
     }
     for (std::size_t i = 0; i < regs.size(); ++i) {
