@@ -276,85 +276,95 @@ struct ListRead {
     bool whole = false;
 };
 
-// The persons list: objects with personId and userId texts, a name text
-// where the record has one. A repeated member counts as its last value, as
-// the JSON reader takes it.
-ListRead read_persons(Scanner& s, RunPersons& run) {
+// A list of objects: each element in the writer's own form through
+// `writer_form`, any other object member by member through `member`
+// (its decoded name and value), then `ended`, which says whether the
+// element is what the record requires. A repeated member counts as its
+// last value, as the JSON reader takes it.
+template <class WriterForm, class OnMember, class OnEnd>
+ListRead read_list(Scanner& s, std::deque<std::string>& texts, const WriterForm& writer_form,
+                   const OnMember& member, const OnEnd& ended) {
     ListRead read{false, true};
-    run.persons.clear();
     if (!s.take('[')) return read;
     if (s.take(']')) return {true, true};
     do {
         s.skip_blanks();
-        if (writer_person(s, run)) continue;
+        if (writer_form()) continue;
         if (!s.take('{')) return read;
-        PersonView person;
-        bool has_id = false, has_user = false;
         if (!s.take('}')) {
             do {
                 const auto key = s.string_token();
                 if (!key || !s.take(':')) return read;
-                const std::string_view name = key_name(*key, run.texts);
+                const std::string_view name = key_name(*key, texts);
                 Member value;
+                // Inside the record, its list and the element.
                 if (!member_value(s, value, 3)) return read;
-                const auto text = [&] { return string_text(*value.text, run.texts); };
-                if (name == "personId") {
-                    has_id = value.text.has_value();
-                    if (has_id) person.person_id = text();
-                } else if (name == "userId") {
-                    has_user = value.text.has_value();
-                    if (has_user) person.user_id = text();
-                } else if (name == "name") {
-                    person.name = value.text ? std::optional(text()) : std::nullopt;
-                }
+                member(name, value);
             } while (s.take(','));
             if (!s.take('}')) return read;
         }
-        if (!has_id || !has_user) read.whole = false;
-        run.persons.push_back(person);
+        if (!ended()) read.whole = false;
     } while (s.take(','));
     read.json = s.take(']');
     return read;
+}
+
+// The persons list: objects with personId and userId texts, a name text
+// where the record has one.
+ListRead read_persons(Scanner& s, RunPersons& run) {
+    run.persons.clear();
+    PersonView person;
+    bool has_id = false, has_user = false;
+    return read_list(
+        s, run.texts, [&] { return writer_person(s, run); },
+        [&](std::string_view name, const Member& value) {
+            const auto text = [&] { return string_text(*value.text, run.texts); };
+            if (name == "personId") {
+                has_id = value.text.has_value();
+                if (has_id) person.person_id = text();
+            } else if (name == "userId") {
+                has_user = value.text.has_value();
+                if (has_user) person.user_id = text();
+            } else if (name == "name") {
+                person.name = value.text ? std::optional(text()) : std::nullopt;
+            }
+        },
+        [&] {
+            const bool whole = has_id && has_user;
+            run.persons.push_back(person);
+            person = {};
+            has_id = has_user = false;
+            return whole;
+        });
 }
 
 // The pictures list: objects with file and digest texts and integer size
 // and modified, as the full reader requires of each; their file names kept
 // when `names`.
 ListRead read_pictures(Scanner& s, RunPersons& run, bool names) {
-    ListRead read{false, true};
     run.pictures.clear();
-    if (!s.take('[')) return read;
-    if (s.take(']')) return {true, true};
-    do {
-        s.skip_blanks();
-        if (writer_picture(s, run, names)) continue;
-        if (!s.take('{')) return read;
-        std::optional<std::string_view> file;
-        bool digest = false, size = false, modified = false;
-        if (!s.take('}')) {
-            do {
-                const auto key = s.string_token();
-                if (!key || !s.take(':')) return read;
-                const std::string_view name = key_name(*key, run.texts);
-                Member value;
-                if (!member_value(s, value, 3)) return read;
-                if (name == "file")
-                    file = value.text ? std::optional(string_text(*value.text, run.texts))
-                                      : std::nullopt;
-                else if (name == "digest")
-                    digest = value.text.has_value();
-                else if (name == "size")
-                    size = value.integer && integer_text<std::uint64_t>(*value.integer);
-                else if (name == "modified")
-                    modified = value.integer && integer_text<std::int64_t>(*value.integer);
-            } while (s.take(','));
-            if (!s.take('}')) return read;
-        }
-        if (!file || !digest || !size || !modified) read.whole = false;
-        if (file && names) run.pictures.push_back(*file);
-    } while (s.take(','));
-    read.json = s.take(']');
-    return read;
+    std::optional<std::string_view> file;
+    bool digest = false, size = false, modified = false;
+    return read_list(
+        s, run.texts, [&] { return writer_picture(s, run, names); },
+        [&](std::string_view name, const Member& value) {
+            if (name == "file")
+                file =
+                    value.text ? std::optional(string_text(*value.text, run.texts)) : std::nullopt;
+            else if (name == "digest")
+                digest = value.text.has_value();
+            else if (name == "size")
+                size = value.integer && integer_text<std::uint64_t>(*value.integer);
+            else if (name == "modified")
+                modified = value.integer && integer_text<std::int64_t>(*value.integer);
+        },
+        [&] {
+            const bool whole = file && digest && size && modified;
+            if (file && names) run.pictures.push_back(*file);
+            file.reset();
+            digest = size = modified = false;
+            return whole;
+        });
 }
 
 bool unnamed(const RunPersons& run) {
